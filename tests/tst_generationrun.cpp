@@ -1,0 +1,265 @@
+#include "FakeRunWindow.h"
+#include "GenerationRun.h"
+#include "NumbrelError.h"
+#include "SelectionParser.h"
+
+#include <QTest>
+
+using namespace numbrel;
+
+namespace {
+
+struct Program {
+    bool generating = false;
+    SelectionNumbers numberList;
+    FakeRunWindow window;
+    RunState state() { return {generating, numberList}; }
+    void start() { StartBtnClick(window, state()); }
+};
+
+QStringList rows(const ResultsGrid& grid) {
+    QStringList out;
+    for (int row = 0; row < grid.rowCount(); ++row)
+        out << grid.rowText(row);
+    return out;
+}
+
+} // namespace
+
+class TestGenerationRun : public QObject {
+    Q_OBJECT
+private slots:
+    void sevenNumbers_data();
+    void sevenNumbers();
+    void noCombinations();
+    void parserStopAfterARun();
+    void conversionFailure();
+    void stopDuringFirstRow();
+    void twentyOneAtSlowRunsFast();
+    void switchToFastDuringARun();
+    void nestedClearKeepsTheRunGoing();
+    void nestedStartWithAShorterSelection();
+    void gridFullEndsTheRunWithTotals();
+    void costText_data();
+    void costText();
+};
+
+void TestGenerationRun::sevenNumbers_data() {
+    QTest::addColumn<bool>("slow");
+    QTest::newRow("extra slow") << true;
+    QTest::newRow("extra fast") << false;
+}
+
+void TestGenerationRun::sevenNumbers() {
+    QFETCH(bool, slow);
+    Program p;
+    p.window.slow = slow;
+    p.window.fast = !slow;
+    p.window.lines = {"1,2,3,4,5,6,7,"};
+    p.window.resultsGrid.setCell(0, 3, "old");
+    p.start();
+    QCOMPARE(rows(p.window.resultsGrid),
+             (QStringList{",,,,,,", "1,2,3,4,5,6,", "1,2,3,4,5,7,", "1,2,3,4,6,7,", "1,2,3,5,6,7,",
+                          "1,2,4,5,6,7,", "1,3,4,5,6,7,", "2,3,4,5,6,7,"}));
+    QCOMPARE(p.window.combinationText, QStringLiteral("7"));
+    QCOMPARE(p.window.moneyText, QStringLiteral("17.5"));
+    QCOMPARE(p.window.busyChanges, (std::vector<bool>{true, false}));
+    QCOMPARE(p.window.repaints, 7);
+    QCOMPARE(p.window.dispatches, slow ? 7 : 0);
+    QVERIFY(!p.generating);
+}
+
+void TestGenerationRun::noCombinations() {
+    for (const char* text : {"1,2,3,4,5,", "12"}) {
+        Program p;
+        p.window.lines = {QString::fromLatin1(text)};
+        p.start();
+        QCOMPARE(p.window.resultsGrid.rowCount(), 1);
+        QCOMPARE(p.window.combinationText, QStringLiteral("0"));
+        QCOMPARE(p.window.moneyText, QStringLiteral("0"));
+    }
+}
+
+void TestGenerationRun::parserStopAfterARun() {
+    Program p;
+    p.window.lines = {"1,2,3,4,5,6,7,8,"};
+    p.start();
+    QCOMPARE(p.window.resultsGrid.rowCount(), 29);
+    p.window.lines = {"1, 2,"};
+    p.start();
+    QCOMPARE(p.window.shown.size(), std::size_t(1));
+    QCOMPARE(p.window.resultsGrid.rowCount(), 29);
+    QCOMPARE(rows(p.window.resultsGrid), QStringList(29, ",,,,,,"));
+    QCOMPARE(p.window.combinationText, QString());
+    QCOMPARE(p.window.moneyText, QString());
+    QVERIFY(!p.window.busy);
+    QCOMPARE(p.numberList, (SelectionNumbers{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+void TestGenerationRun::conversionFailure() {
+    Program p;
+    p.window.lines = {"1,2,3,4,5,6,7,"};
+    p.start();
+    p.window.lines = {"1,,"};
+    QVERIFY_THROWS_EXCEPTION(NumbrelError, p.start());
+    QVERIFY(!p.window.busy); // back to the default before the failure report shows
+    QCOMPARE(p.window.resultsGrid.rowCount(), 8);
+    QCOMPARE(rows(p.window.resultsGrid), QStringList(8, ",,,,,,"));
+    QCOMPARE(p.window.combinationText, QString());
+    QCOMPARE(p.numberList, (SelectionNumbers{1, 2})); // resized to two entries, the second not reached
+}
+
+void TestGenerationRun::stopDuringFirstRow() {
+    Program p;
+    p.window.lines = {"1,2,3,4,5,6,7,8,"};
+    p.window.onDispatch = [&] {
+        if (p.window.dispatches == 1)
+            StopBtnClick(p.state());
+    };
+    p.start();
+    QCOMPARE(rows(p.window.resultsGrid),
+             (QStringList{",,,,,,", "1,2,3,4,5,6,", "1,2,3,4,5,7,", "1,2,3,4,5,8,"}));
+    QCOMPARE(p.window.combinationText, QStringLiteral("3"));
+    QCOMPARE(p.window.moneyText, QStringLiteral("7.5"));
+
+    // While a row is being handled the count shown is still the previous one.
+    Program q;
+    q.window.lines = {"1,2,3,4,5,6,7,"};
+    QList<int> seenDuringDispatch;
+    q.window.onDispatch = [&] { seenDuringDispatch << q.window.runningCount; };
+    q.start();
+    QCOMPARE(seenDuringDispatch, (QList<int>{-1, 1, 2, 3, 4, 5, 6}));
+}
+
+void TestGenerationRun::twentyOneAtSlowRunsFast() {
+    Program p;
+    QString text;
+    for (int i = 1; i <= 21; ++i)
+        text += QString::number(i) + ",";
+    p.window.lines = {text};
+    p.window.answers = {MessageAnswer::Yes};
+    bool stopped = false;
+    p.window.onDispatch = [&] { stopped = true; };
+    p.start();
+    QVERIFY(!stopped);
+    QCOMPARE(p.window.dispatches, 0);
+    QCOMPARE(p.window.combinationText, QStringLiteral("54264"));
+    QVERIFY(p.window.fast);
+    QVERIFY(!p.window.slow);
+}
+
+void TestGenerationRun::switchToFastDuringARun() {
+    Program p;
+    p.window.lines = {"1,2,3,4,5,6,7,8,9,10,"};
+    p.window.onDispatch = [&] {
+        if (p.window.dispatches == 3)
+            p.window.setChecked(SpeedBox::Fast, true); // a click on "Extra Fast"
+    };
+    p.start();
+    QCOMPARE(p.window.dispatches, 3);
+    QCOMPARE(p.window.combinationText, QStringLiteral("210"));
+    QVERIFY(!p.window.slow);
+}
+
+void TestGenerationRun::nestedClearKeepsTheRunGoing() {
+    // A command run between two rows acts on the grid as it finds it; the run carries on
+    // with its own row number, growing the row count from what the command left.
+    Program p;
+    p.window.lines = {"1,2,3,4,5,6,7,"};
+    p.window.onDispatch = [&] {
+        if (p.window.dispatches == 4) {
+            ResultsGrid& g = p.window.resultsGrid;
+            g.clearRows(0, g.rowCount());
+            g.setRowCount(10); // as a Quick Pick would
+        }
+    };
+    p.start();
+    const ResultsGrid& g = p.window.resultsGrid;
+    QCOMPARE(g.rowCount(), 13);
+    QCOMPARE(g.rowText(3), QStringLiteral(",,,,,,"));
+    QCOMPARE(g.rowText(4), QStringLiteral("1,2,3,5,6,7,"));
+    QCOMPARE(g.rowText(7), QStringLiteral("2,3,4,5,6,7,"));
+    QCOMPARE(p.window.combinationText, QStringLiteral("7"));
+}
+
+void TestGenerationRun::nestedStartWithAShorterSelection() {
+    // A Start arriving between two rows runs to its end inside the run; its end clears the
+    // flag, so the outer run ends after its current pass, reading the sixth column from the
+    // list as the inner Start left it, and only as far as that list reaches.
+    Program p;
+    p.window.lines = {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,"};
+    int depth = 0;
+    p.window.onDispatch = [&] {
+        if (p.window.dispatches == 1 && depth == 0) {
+            ++depth;
+            p.window.lines = {"31,32,33,34,35,36,37,38,39,"};
+            p.start();
+            --depth;
+        }
+    };
+    p.start();
+    QCOMPARE(p.numberList, (SelectionNumbers{31, 32, 33, 34, 35, 36, 37, 38, 39}));
+    QVERIFY(!p.generating);
+    const ResultsGrid& g = p.window.resultsGrid;
+    QCOMPARE(g.rowCount(), 85 + 3); // the inner run's 84 rows, then three more of the outer
+    QCOMPARE(g.rowText(1), QStringLiteral("1,2,3,4,5,6,"));
+    QCOMPARE(g.rowText(2), QStringLiteral("1,2,3,4,5,37,"));
+    QCOMPARE(g.rowText(4), QStringLiteral("1,2,3,4,5,39,"));
+    QCOMPARE(g.rowText(5), QStringLiteral("31,32,33,34,36,37,"));
+    QCOMPARE(g.rowText(84), QStringLiteral("34,35,36,37,38,39,"));
+    QCOMPARE(p.window.combinationText, QStringLiteral("4"));
+    QCOMPARE(p.window.moneyText, QStringLiteral("10"));
+
+    // A nested Start that stops in its parser leaves the list longer or shorter without
+    // clearing the flag: the outer run goes on within whatever the list now holds.
+    Program q;
+    q.window.lines = {"1,2,3,4,5,6,7,8,9,10,"};
+    q.window.onDispatch = [&] {
+        if (q.window.dispatches == 1) {
+            q.window.lines = {"1,2,3,4,5,6,777,"};
+            q.start();
+        }
+    };
+    q.start();
+    QCOMPARE(q.numberList, (SelectionNumbers{1, 2, 3, 4, 5, 6, 7}));
+    QVERIFY(!q.generating);
+    QCOMPARE(q.window.combinationText, QStringLiteral("2")); // index 5, then index 6; no 7
+}
+
+void TestGenerationRun::gridFullEndsTheRunWithTotals() {
+    Program p;
+    p.window.lines = {"1,2,3,4,5,6,7,8,"};
+    p.window.onDispatch = [&] {
+        if (p.window.dispatches == 5)
+            p.window.resultsGrid.setRowCount(ResultsGrid::kCapacity);
+    };
+    QVERIFY_THROWS_EXCEPTION(NumbrelError, p.start());
+    QCOMPARE(p.window.combinationText, QStringLiteral("5"));
+    QCOMPARE(p.window.moneyText, QStringLiteral("12.5"));
+    QVERIFY(!p.window.busy);
+    QVERIFY(!p.generating);
+}
+
+void TestGenerationRun::costText_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("german");
+    QTest::newRow("0") << 0 << "0" << "0";
+    QTest::newRow("1") << 1 << "2.5" << "2,5";
+    QTest::newRow("7") << 7 << "17.5" << "17,5";
+    QTest::newRow("14") << 14 << "35" << "35";
+    QTest::newRow("28") << 28 << "70" << "70";
+    QTest::newRow("30 numbers") << 593775 << "1484437.5" << "1484437,5";
+    QTest::newRow("49 numbers") << 13983816 << "34959540" << "34959540";
+}
+
+void TestGenerationRun::costText() {
+    QFETCH(int, count);
+    QFETCH(QString, english);
+    QFETCH(QString, german);
+    QCOMPARE(CostText(count, QLocale(QLocale::English, QLocale::UnitedStates)), english);
+    QCOMPARE(CostText(count, QLocale(QLocale::German, QLocale::Germany)), german);
+}
+
+QTEST_APPLESS_MAIN(TestGenerationRun)
+#include "tst_generationrun.moc"
