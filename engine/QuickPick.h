@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Selection.h"
+
+#include <cstdint>
+#include <random>
+
+namespace numbrel {
+
+class ResultsGrid;
+
+// The numbers a quick pick draws from: those of a six-from-forty-nine lottery.
+inline constexpr int QuickPickLowest = 1;
+inline constexpr int QuickPickHighest = 49;
+inline constexpr int QuickPickRows = 10;
+
+// Where the quick picks come from; tests script the draws.
+class RandomSource {
+public:
+    virtual ~RandomSource();
+    // Starts a fresh sequence, so nothing of one press carries over to the next.
+    virtual void reseed() = 0;
+    // One number from QuickPickLowest to QuickPickHighest.
+    virtual int draw() = 0;
+};
+
+// Uniform draws from a Mersenne Twister that takes a new seed from the clock at every reseed.
+class ClockSeededRandom : public RandomSource {
+public:
+    void reseed() override;
+    int draw() override;
+
+private:
+    std::mt19937_64 engine_;
+    std::uniform_int_distribution<int> numbers_{QuickPickLowest, QuickPickHighest};
+};
+
+// What the Quick Pick command needs of the main window.
+class QuickPickWindow {
+public:
+    virtual ~QuickPickWindow();
+    // Removes every line of the selection text box.
+    virtual void clearMemo() = 0;
+    virtual ResultsGrid& grid() = 0;
+};
+
+// Replaces every value that equals the one at the pivot by a fresh draw until the six are
+// pairwise different. A match sends the pivot back to position 0 at once, so the rest of
+// that pass compares with position 0. Returns the number of passes made.
+int RepairDuplicates(CombinationRow& values, RandomSource& random);
+
+// The Quick Pick command: empties the text box, blanks the shown grid rows and writes ten
+// picks of six different numbers into rows 0 to 9.
+void QuickPickBtnClick(QuickPickWindow& window, RandomSource& random);
+
+} // namespace numbrel
