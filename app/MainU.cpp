@@ -1,0 +1,358 @@
+#include "MainU.h"
+
+#include "GridModel.h"
+#include "NumbrelError.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QPlainTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <new>
+
+TForm1* Form1 = nullptr;
+bool Generating = false;
+QString StartDir;
+numbrel::SelectionNumbers NumberList;
+bool ApplicationEnding = false;
+
+namespace {
+
+const QColor kYellow(255, 255, 0);
+const QColor kNavy(0, 0, 128);
+const QColor kCountGreen(128, 255, 0);
+const QColor kMoneyGreen(0, 255, 64);
+
+// A display frame: the view is brought up to date at most this often during a run.
+constexpr qint64 kFrameMs = 16;
+// Rows between two looks at the clock, so a fast run does not pay for the clock per row.
+constexpr int kRowsPerClockCheck = 64;
+
+QFont pixelFont(int pixels, bool bold) {
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+void setColours(QWidget* widget, const QColor& text, const QColor* base = nullptr) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::ButtonText, text);
+    if (base) palette.setColor(QPalette::Base, *base);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(452, 436);
+    move(227, 71);
+
+    // Stacking, bottom to top, where neighbouring boxes overlap by a pixel or two.
+    GroupBox1->raise();
+    GroupBox2->raise();
+    GroupBox3->raise();
+    ToolBar1->raise();
+    GroupBox4->raise();
+
+    model_ = new GridModel(grid_, this);
+    Grid->setModel(model_);
+    QueryMemo->setPlainText(helpText().join(QLatin1Char('\n')));
+
+    const char* pictures[] = {"open", "clear", "start", "stop", "quickpick",
+                              "save", "print", "about", "exit"};
+    QToolButton* buttons[] = {OpenBtn, ClearBtn, StartBtn, StopBtn, QuickPickBtn,
+                              SaveBtn, PrintBtn, AboutBtn, ExitBtn};
+    for (int i = 0; i < 9; ++i) {
+        ImageList1 << QPixmap(QStringLiteral(":/toolbar/%1.png").arg(QLatin1String(pictures[i])));
+        buttons[i]->setIcon(QIcon(ImageList1.back()));
+    }
+
+    applyLook();
+    wireCommands();
+    frameClock_.start();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::applyLook() {
+    setFont(pixelFont(11, false));
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+
+    GroupBox1->setFont(pixelFont(5, true));
+    for (QGroupBox* box : {GroupBox2, GroupBox3, GroupBox4})
+        box->setFont(pixelFont(11, true));
+    for (QGroupBox* box : {GroupBox1, GroupBox2, GroupBox3, GroupBox4})
+        setColours(box, kNavy);
+
+    QueryMemo->setFont(pixelFont(11, true));
+    setColours(QueryMemo, kNavy, &kYellow);
+
+    Grid->setFont(pixelFont(11, true));
+    setColours(Grid, kNavy, &kYellow);
+    Grid->setShowGrid(true);
+    for (QHeaderView* header : {Grid->horizontalHeader(), Grid->verticalHeader()}) {
+        header->setMinimumSectionSize(1);
+        header->setSectionResizeMode(QHeaderView::Fixed);
+        header->setHighlightSections(false);
+    }
+    Grid->horizontalHeader()->setDefaultSectionSize(64);
+    Grid->verticalHeader()->setDefaultSectionSize(24);
+
+    for (QWidget* label : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
+                           static_cast<QWidget*>(FastCb), static_cast<QWidget*>(SlowCb)}) {
+        label->setFont(pixelFont(11, false));
+        setColours(label, kNavy);
+    }
+    Label1->adjustSize(); // labels are sized to their text
+    Label2->adjustSize();
+    CombinationEdit->setFont(pixelFont(11, false));
+    setColours(CombinationEdit, kNavy, &kCountGreen);
+    MoneyEdit->setFont(pixelFont(11, false));
+    setColours(MoneyEdit, kNavy, &kMoneyGreen);
+}
+
+template <class Handler> void TForm1::guarded(Handler&& handler) {
+    try {
+        handler();
+    } catch (const numbrel::NumbrelError& failure) {
+        reportFailure(failure.message());
+    } catch (const std::bad_alloc&) {
+        reportFailure(QStringLiteral("Out of memory"));
+    } catch (const std::exception& failure) {
+        reportFailure(QString::fromLocal8Bit(failure.what()));
+    }
+    refreshView();
+}
+
+void TForm1::reportFailure(const QString& message) {
+    refreshView(); // what the command did before it failed stays, and shows
+    messages_->failure(this, ProgramTitle(QCoreApplication::applicationFilePath()),
+                       numbrel::FailureReportText(message));
+}
+
+void TForm1::wireCommands() {
+    auto bind = [this](QToolButton* button, void (TForm1::*handler)(QObject*)) {
+        connect(button, &QToolButton::clicked, this,
+                [this, button, handler] { guarded([&] { (this->*handler)(button); }); });
+    };
+    bind(OpenBtn, &TForm1::OpenBtnClick);
+    bind(ClearBtn, &TForm1::ClearBtnClick);
+    bind(StartBtn, &TForm1::StartBtnClick);
+    bind(StopBtn, &TForm1::StopBtnClick);
+    bind(QuickPickBtn, &TForm1::QuickPickBtnClick);
+    bind(SaveBtn, &TForm1::SaveBtnClick);
+    bind(PrintBtn, &TForm1::PrintBtnClick);
+    bind(AboutBtn, &TForm1::AboutBtnClick);
+    bind(ExitBtn, &TForm1::ExitBtnClick);
+    // A change of state, by a click or from code, runs the box's handler once.
+    connect(FastCb, &QCheckBox::toggled, this, [this] { guarded([&] { FastCbClick(FastCb); }); });
+    connect(SlowCb, &QCheckBox::toggled, this, [this] { guarded([&] { SlowCbClick(SlowCb); }); });
+}
+
+QStringList TForm1::helpText() {
+    return {
+        QStringLiteral("Please Read This Message Before Using The Application!"),
+        QStringLiteral("Enter Your Selected Numbers In This Space Separated And"),
+        QStringLiteral(" End Your Selection With A Comma."),
+        QStringLiteral("Eg. =>> 1,2,3,4,5,6,7,8,9,10,11,12, { Remember To End With A "),
+        QStringLiteral("Comma }"),
+        QStringLiteral("You Can Enter Up To 49 Numbers { The Entire Lotto Selection }"),
+        QStringLiteral("You Can Save Your Selections And Results To Disk And Load It"),
+        QStringLiteral("From Disk. Printing Is Also Supported."),
+        QStringLiteral("Speed: if You Select ExtraFast You Will Not Be Able To Stop The"),
+        QStringLiteral(" Application Once It Starts, With Extra Slow Enabled The Application"),
+        QStringLiteral("Can Be Halted."),
+        QStringLiteral("Take Part In The Kelvane Expansion Project..."),
+        QStringLiteral("Email Us Any Suggestions You Have On Expanding This Project"),
+        QStringLiteral("And Recieve Updated Numbrel Free In Your MailBox."),
+        QStringLiteral("Credits Will Also Be Given To Those Individuals Taking Part In This"),
+        QStringLiteral("Project.  All Suggestions Extremely Welcome None Will Be "),
+        QStringLiteral("Overlooked."),
+        QStringLiteral("This Product Is Free You Can Send, Mail, Copy Do With It All You "),
+        QStringLiteral("Want."),
+        QStringLiteral("Help Us To Expand This Free Product. "),
+        QStringLiteral("To Clear This Message Hit The Clear Button On The Toolbar At The "),
+        QStringLiteral("Top Of This Window."),
+    };
+}
+
+// ---- Handlers ----
+
+void TForm1::ClearBtnClick(QObject*) {
+    setBusyPointer(true);
+    QueryMemo->clear();
+    grid_.clearRows(0, grid_.rowCount());
+    setCombinationText(QString());
+    setMoneyText(QString());
+    setBusyPointer(false);
+}
+
+void TForm1::StartBtnClick(QObject*) {
+    ++runDepth_;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{runDepth_};
+    numbrel::StartBtnClick(*this, numbrel::RunState{Generating, NumberList});
+}
+
+void TForm1::StopBtnClick(QObject*) {
+    numbrel::StopBtnClick(numbrel::RunState{Generating, NumberList});
+}
+
+void TForm1::ExitBtnClick(QObject*) {
+    // Only asks: a run in progress goes on, and the program ends once Start has returned.
+    ApplicationEnding = true;
+    QCoreApplication::exit(0);
+}
+
+void TForm1::AboutBtnClick(QObject*) {}
+
+void TForm1::SaveBtnClick(QObject*) {}
+
+void TForm1::FormShow(QObject*) {
+    StartDir = QDir::currentPath();
+}
+
+void TForm1::OpenBtnClick(QObject*) {}
+
+void TForm1::PrintBtnClick(QObject*) {}
+
+void TForm1::FastCbClick(QObject*) {
+    numbrel::FastCbClick(*this);
+}
+
+void TForm1::SlowCbClick(QObject*) {
+    numbrel::SlowCbClick(*this);
+}
+
+void TForm1::QuickPickBtnClick(QObject*) {
+    numbrel::QuickPickBtnClick(*this, *random_);
+}
+
+// ---- Window events ----
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The window is never hidden again (minimising does not count), so this runs once.
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        FormShow(this);
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // Closing asks the program to end, like Exit. While a run is going the window stays, so
+    // the run can still be watched and stopped; the program ends once Start has returned.
+    ExitBtnClick(this);
+    if (runDepth_ > 0)
+        event->ignore();
+    else
+        event->accept();
+}
+
+// ---- What the run needs of the window ----
+
+const QStringList& TForm1::shownLines() const {
+    // The lines as the box shows them: every wrapped piece is a line; an empty last line
+    // is not.
+    QTextDocument* document = QueryMemo->document();
+    if (lineCacheRevision_ == document->revision()) return lineCache_;
+    lineCache_.clear();
+    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout());
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        if (!block.next().isValid() && text.isEmpty()) break;
+        if (layout) layout->ensureBlockLayout(block);
+        QTextLayout* lines = block.layout();
+        if (!lines || lines->lineCount() <= 1) {
+            lineCache_ << text;
+            continue;
+        }
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            lineCache_ << text.mid(line.textStart(), line.textLength());
+        }
+    }
+    lineCacheRevision_ = document->revision();
+    return lineCache_;
+}
+
+int TForm1::memoLineCount() const {
+    return static_cast<int>(shownLines().size());
+}
+
+QString TForm1::memoLine(int index) const {
+    const QStringList& lines = shownLines();
+    return index >= 0 && index < lines.size() ? lines.at(index) : QString();
+}
+
+numbrel::MessageAnswer TForm1::showMessage(numbrel::MessageKind kind, const QString& text,
+                                           numbrel::MessageButtons buttons) {
+    return messages_->message(this, kind, text, buttons);
+}
+
+bool TForm1::isChecked(numbrel::SpeedBox box) const {
+    return (box == numbrel::SpeedBox::Fast ? FastCb : SlowCb)->isChecked();
+}
+
+void TForm1::setChecked(numbrel::SpeedBox box, bool checked) {
+    (box == numbrel::SpeedBox::Fast ? FastCb : SlowCb)->setChecked(checked);
+}
+
+void TForm1::setBusyPointer(bool busy) {
+    if (busy)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+void TForm1::repaintNow() {
+    // Repainting the whole window per row would turn a large run into hours; the window is
+    // repainted at display rate instead, and only when the run lets events through (at
+    // "Extra Fast" nothing new shows until the run has ended).
+    if (++rowsSinceClockCheck_ < kRowsPerClockCheck) return;
+    rowsSinceClockCheck_ = 0;
+    if (frameClock_.elapsed() < kFrameMs || !SlowCb->isChecked()) return;
+    frameClock_.restart();
+    refreshView();
+    repaint();
+}
+
+void TForm1::processPendingEvents() {
+    QCoreApplication::processEvents();
+}
+
+void TForm1::setCombinationText(const QString& text) {
+    countPending_ = false;
+    CombinationEdit->setText(text);
+}
+
+void TForm1::setMoneyText(const QString& text) {
+    MoneyEdit->setText(text);
+}
+
+void TForm1::showRunningCount(int count) {
+    pendingCount_ = count;
+    countPending_ = true;
+}
+
+void TForm1::refreshView() {
+    model_->sync();
+    if (countPending_) {
+        countPending_ = false;
+        CombinationEdit->setText(QString::number(pendingCount_));
+    }
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "GenerationRun.h"
+#include "MessageBoxes.h"
+#include "QuickPick.h"
+#include "ResultsGrid.h"
+#include "Selection.h"
+#include "WindowSeams.h"
+#include "ui_MainU.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QPixmap>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class GridModel;
+
+// The main window: the layout, the command table and the handlers. Every command runs
+// inside its handler on the one window thread; during an "Extra Slow" run any handler can
+// run nested between two rows.
+class TForm1 : public QWidget,
+               public Ui::TForm1,
+               public numbrel::RunWindow,
+               public numbrel::QuickPickWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Handlers. Each takes the sending control, which none of them uses.
+    void ClearBtnClick(QObject* Sender);
+    void StartBtnClick(QObject* Sender);
+    void StopBtnClick(QObject* Sender);
+    void ExitBtnClick(QObject* Sender);
+    void AboutBtnClick(QObject* Sender);
+    void SaveBtnClick(QObject* Sender);
+    void FormShow(QObject* Sender);
+    void OpenBtnClick(QObject* Sender);
+    void PrintBtnClick(QObject* Sender);
+    void FastCbClick(QObject* Sender);
+    void SlowCbClick(QObject* Sender);
+    void QuickPickBtnClick(QObject* Sender);
+
+    // The tool bar's pictures, one per button in the bar's order.
+    QList<QPixmap> ImageList1;
+
+    // Seams: tests put scripted stand-ins here; the window owns the real ones.
+    void setMessageBoxes(MessageBoxes* boxes) { messages_ = boxes; }
+    void setRandomSource(numbrel::RandomSource* random) { random_ = random; }
+
+    GridModel* gridModel() const { return model_; }
+    // Brings the grid view and the running count up to date (done at display rate in a run).
+    void refreshView();
+    // Start commands under way, nested ones included.
+    int runDepth() const { return runDepth_; }
+
+    // What the run and the parser need of the window.
+    int memoLineCount() const override;
+    QString memoLine(int index) const override;
+    numbrel::MessageAnswer showMessage(numbrel::MessageKind kind, const QString& text,
+                                       numbrel::MessageButtons buttons) override;
+    bool isChecked(numbrel::SpeedBox box) const override;
+    void setChecked(numbrel::SpeedBox box, bool checked) override;
+    void setBusyPointer(bool busy) override;
+    void repaintNow() override;
+    void processPendingEvents() override;
+    numbrel::ResultsGrid& grid() override { return grid_; }
+    void setCombinationText(const QString& text) override;
+    void setMoneyText(const QString& text) override;
+    void showRunningCount(int count) override;
+    // What Quick Pick needs of the window.
+    void clearMemo() override { QueryMemo->clear(); }
+
+    static QStringList helpText();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Runs a handler; a failure it does not handle ends it alone and shows the failure report.
+    template <class Handler> void guarded(Handler&& handler);
+    void reportFailure(const QString& message);
+    void applyLook();
+    void wireCommands();
+    const QStringList& shownLines() const;
+
+    numbrel::ResultsGrid grid_;
+    GridModel* model_ = nullptr;
+    QtMessageBoxes realMessages_;
+    MessageBoxes* messages_ = &realMessages_;
+    numbrel::ClockSeededRandom realRandom_;
+    numbrel::RandomSource* random_ = &realRandom_;
+
+    int runDepth_ = 0;
+    bool shownOnce_ = false;
+    int pendingCount_ = 0;
+    bool countPending_ = false;
+    int rowsSinceClockCheck_ = 0;
+    QElapsedTimer frameClock_;
+
+    mutable QStringList lineCache_;
+    mutable int lineCacheRevision_ = -1;
+};
+
+// Unit-level state beside the main window.
+extern TForm1* Form1;
+extern bool Generating;
+extern QString StartDir;
+extern numbrel::SelectionNumbers NumberList;
+// Set once the program has been asked to end; a run may still be finishing.
+extern bool ApplicationEnding;

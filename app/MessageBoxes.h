@@ -1,0 +1,33 @@
+#pragma once
+
+#include "WindowSeams.h"
+
+#include <QString>
+
+class QWidget;
+
+// The modal boxes the main window shows, behind an interface so tests can answer them.
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    // A warning ("Warning", exclamation icon) or information ("Information", information icon)
+    // box with OK, or with "&Yes" (default, Enter) and "&No" (Escape). Closing it from its
+    // title bar answers neither.
+    virtual numbrel::MessageAnswer message(QWidget* owner, numbrel::MessageKind kind,
+                                           const QString& text,
+                                           numbrel::MessageButtons buttons) = 0;
+    // The failure report: error icon, one OK button, titled with the program's title.
+    virtual void failure(QWidget* owner, const QString& title, const QString& text) = 0;
+};
+
+// The real boxes, centred on the screen and modal.
+class QtMessageBoxes : public MessageBoxes {
+public:
+    numbrel::MessageAnswer message(QWidget* owner, numbrel::MessageKind kind, const QString& text,
+                                   numbrel::MessageButtons buttons) override;
+    void failure(QWidget* owner, const QString& title, const QString& text) override;
+};
+
+// The program's title: the executable's file name without folder, cut at the first full
+// stop, with every letter after the first in lower case.
+QString ProgramTitle(const QString& executablePath);

@@ -1,0 +1,53 @@
+#include "MainU.h"
+#include "MessageBoxes.h"
+#include "NumbrelError.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <new>
+
+namespace {
+
+// The last line of defence: a failure that escapes an event handler outside the commands
+// (which report their own) is shown in the failure report, and the program goes on.
+class NumbrelApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const numbrel::NumbrelError& failure) {
+            report(failure.message());
+        } catch (const std::bad_alloc&) {
+            report(QStringLiteral("Out of memory"));
+        } catch (const std::exception& failure) {
+            report(QString::fromLocal8Bit(failure.what()));
+        }
+        return false;
+    }
+
+private:
+    void report(const QString& message) {
+        QtMessageBoxes boxes;
+        boxes.failure(Form1, applicationName(), numbrel::FailureReportText(message));
+    }
+};
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    NumbrelApplication app(argc, argv);
+    app.setApplicationName(ProgramTitle(QCoreApplication::applicationFilePath()));
+    app.setWindowIcon(QIcon(QStringLiteral(":/numbrel.png")));
+
+    Form1 = new TForm1; // the first window created: closing it ends the program
+    Form1->show();
+    app.exec();
+
+    delete Form1;
+    Form1 = nullptr;
+    NumberList.clear();
+    StartDir.clear();
+    return 0;
+}

@@ -1,0 +1,340 @@
+#include "FakeMessageBoxes.h"
+#include "GridModel.h"
+#include "MainU.h"
+#include "SelectionParser.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using numbrel::MessageAnswer;
+
+namespace {
+
+// The grid as the view sees it, one "a,b,c,d,e,f," text per row.
+QStringList shownRows(const TForm1& form) {
+    QStringList rows;
+    const GridModel* model = form.gridModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QString text;
+        for (int col = 0; col < model->columnCount(); ++col)
+            text += model->index(row, col).data().toString() + QLatin1Char(',');
+        rows << text;
+    }
+    return rows;
+}
+
+void activate(QWidget* window) {
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
+void postClick(QAbstractButton* button) {
+    // Arrives with the run's next event dispatch, as a user's click would.
+    QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+}
+
+const QString kOnlyDigits = QStringLiteral("warning|ok|") + numbrel::messages::kOnlyDigits;
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void atStart();
+    void startOnTheHelpText();
+    void sevenNumbers_data();
+    void sevenNumbers();
+    void stopDuringTheFirstRow();
+    void parserStopAfterARun();
+    void failureReport();
+    void clear();
+    void nestedClearDuringASlowRun();
+    void busyPointerDuringARun();
+    void wrappedLinesAreLines();
+    void quickPick();
+    void exitDuringASlowRun();
+    void programTitle_data();
+    void programTitle();
+
+private:
+    std::unique_ptr<TForm1> form;
+    FakeMessageBoxes boxes;
+};
+
+void TestMainWindow::init() {
+    Generating = false;
+    NumberList.clear();
+    ApplicationEnding = false;
+    boxes = FakeMessageBoxes();
+    form = std::make_unique<TForm1>();
+    form->setMessageBoxes(&boxes);
+}
+
+void TestMainWindow::cleanup() {
+    form.reset();
+}
+
+void TestMainWindow::atStart() {
+    QCOMPARE(form->windowTitle(), QStringLiteral("Kelvane Numbrel"));
+    QCOMPARE(form->size(), QSize(452, 436));
+    QCOMPARE(form->minimumSize(), form->maximumSize());
+    QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(form->QueryMemo->toPlainText().split(QLatin1Char('\n')), TForm1::helpText());
+    QCOMPARE(TForm1::helpText().size(), 22);
+    QCOMPARE(shownRows(*form), QStringList(6, ",,,,,,"));
+    QVERIFY(form->SlowCb->isChecked());
+    QVERIFY(!form->FastCb->isChecked());
+    QCOMPARE(form->Grid->geometry(), QRect(8, 16, 425, 153));
+    QCOMPARE(form->Grid->parentWidget(), form->GroupBox2);
+    QCOMPARE(form->GroupBox4->geometry(), QRect(6, 314, 442, 40));
+    QCOMPARE(form->MoneyEdit->geometry(), QRect(256, 48, 177, 21));
+    QCOMPARE(form->Grid->horizontalHeader()->defaultSectionSize(), 64);
+    QCOMPARE(form->Grid->verticalHeader()->defaultSectionSize(), 24);
+    QVERIFY(form->Grid->horizontalHeader()->isHidden());
+    QVERIFY(form->Grid->verticalHeader()->isHidden());
+    QCOMPARE(form->Grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    const QList<QToolButton*> buttons{form->OpenBtn,  form->ClearBtn,     form->StartBtn,
+                                      form->StopBtn,  form->QuickPickBtn, form->SaveBtn,
+                                      form->PrintBtn, form->AboutBtn,     form->ExitBtn};
+    const QStringList hints{"Load From Disk",
+                            "Clear All",
+                            "Start",
+                            "Stop",
+                            "Quick Pick",
+                            "Save To Disk",
+                            "Print",
+                            "About Kelvane Numbrel",
+                            "Exit"};
+    for (int i = 0; i < buttons.size(); ++i) {
+        QCOMPARE(buttons[i]->toolTip(), hints[i]);
+        QCOMPARE(buttons[i]->geometry().size(), QSize(49, 48));
+        QCOMPARE(buttons[i]->x(), i * 49);
+        QVERIFY(buttons[i]->isEnabled());
+        QCOMPARE(buttons[i]->focusPolicy(), Qt::NoFocus);
+    }
+    QCOMPARE(form->ImageList1.size(), 9);
+
+    // Tab order: memo, grid, the two fields, the two speed boxes, and round again.
+    form->show();
+    activate(form.get());
+    form->QueryMemo->setFocus();
+    for (QWidget* next :
+         {static_cast<QWidget*>(form->Grid), static_cast<QWidget*>(form->CombinationEdit),
+          static_cast<QWidget*>(form->MoneyEdit), static_cast<QWidget*>(form->FastCb),
+          static_cast<QWidget*>(form->SlowCb), static_cast<QWidget*>(form->QueryMemo)}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+
+    form->show();
+    QCOMPARE(StartDir, QDir::currentPath());
+    const QString recorded = StartDir;
+    QDir::setCurrent(QDir::tempPath());
+    form->hide();
+    form->show();
+    QCOMPARE(StartDir, recorded); // recorded once, never moved
+    QDir::setCurrent(recorded);
+}
+
+void TestMainWindow::startOnTheHelpText() {
+    form->StartBtn->click();
+    QCOMPARE(boxes.shown, QStringList{kOnlyDigits});
+    QCOMPARE(shownRows(*form), QStringList(6, ",,,,,,"));
+    QCOMPARE(form->CombinationEdit->text(), QString());
+}
+
+void TestMainWindow::sevenNumbers_data() {
+    QTest::addColumn<bool>("slow");
+    QTest::newRow("extra slow") << true;
+    QTest::newRow("extra fast") << false;
+}
+
+void TestMainWindow::sevenNumbers() {
+    QFETCH(bool, slow);
+    form->FastCb->setChecked(!slow);
+    QCOMPARE(form->SlowCb->isChecked(), slow); // the pair follows
+    form->QueryMemo->setPlainText("1,2,3,4,5,6,7,");
+    form->StartBtn->click();
+    QCOMPARE(shownRows(*form),
+             (QStringList{",,,,,,", "1,2,3,4,5,6,", "1,2,3,4,5,7,", "1,2,3,4,6,7,", "1,2,3,5,6,7,",
+                          "1,2,4,5,6,7,", "1,3,4,5,6,7,", "2,3,4,5,6,7,"}));
+    QCOMPARE(form->CombinationEdit->text(), QStringLiteral("7"));
+    QCOMPARE(form->MoneyEdit->text(), numbrel::CostText(7));
+    QVERIFY(boxes.shown.isEmpty());
+}
+
+void TestMainWindow::stopDuringTheFirstRow() {
+    form->QueryMemo->setPlainText("1,2,3,4,5,6,7,8,");
+    postClick(form->StopBtn);
+    form->StartBtn->click();
+    QCOMPARE(shownRows(*form),
+             (QStringList{",,,,,,", "1,2,3,4,5,6,", "1,2,3,4,5,7,", "1,2,3,4,5,8,"}));
+    QCOMPARE(form->CombinationEdit->text(), QStringLiteral("3"));
+    QCOMPARE(form->MoneyEdit->text(), numbrel::CostText(3));
+
+    // At "Extra Fast" nothing is dispatched during the run, so Stop cannot end it.
+    form->FastCb->click();
+    postClick(form->StopBtn);
+    form->StartBtn->click();
+    QCOMPARE(form->CombinationEdit->text(), QStringLiteral("28"));
+}
+
+void TestMainWindow::parserStopAfterARun() {
+    form->QueryMemo->setPlainText("1,2,3,4,5,6,7,8,");
+    form->StartBtn->click();
+    QCOMPARE(form->gridModel()->rowCount(), 29);
+    form->QueryMemo->setPlainText("1, 2,");
+    form->StartBtn->click();
+    QCOMPARE(boxes.shown, QStringList{kOnlyDigits});
+    QCOMPARE(shownRows(*form), QStringList(29, ",,,,,,"));
+    QCOMPARE(form->CombinationEdit->text(), QString());
+    QCOMPARE(form->MoneyEdit->text(), QString());
+    QVERIFY(form->cursor().shape() == Qt::ArrowCursor);
+}
+
+void TestMainWindow::failureReport() {
+    // A failure that escapes a command shows one error box, titled with the program's title,
+    // with the full stop added; the window goes on working.
+    form->QueryMemo->setPlainText("1,,");
+    form->StartBtn->click();
+    QCOMPARE(boxes.shown,
+             QStringList{QStringLiteral("failure|%1|'' is not a valid integer value.")
+                             .arg(ProgramTitle(QCoreApplication::applicationFilePath()))});
+    QVERIFY(form->cursor().shape() == Qt::ArrowCursor);
+    form->QueryMemo->setPlainText("1,2,3,4,5,6,");
+    form->StartBtn->click();
+    QCOMPARE(form->CombinationEdit->text(), QStringLiteral("1"));
+}
+
+void TestMainWindow::clear() {
+    form->ClearBtn->click();
+    QCOMPARE(form->QueryMemo->toPlainText(), QString());
+    QCOMPARE(shownRows(*form), QStringList(6, ",,,,,,"));
+    QVERIFY(form->SlowCb->isChecked());
+
+    form->QueryMemo->setPlainText("1,2,3,4,5,6,7,8,");
+    form->FastCb->click();
+    form->StartBtn->click();
+    form->ClearBtn->click();
+    QCOMPARE(shownRows(*form), QStringList(29, ",,,,,,"));
+    QCOMPARE(form->CombinationEdit->text(), QString());
+    QCOMPARE(form->MoneyEdit->text(), QString());
+    QVERIFY(form->FastCb->isChecked());
+    QCOMPARE(NumberList, (numbrel::SelectionNumbers{1, 2, 3, 4, 5, 6, 7, 8}));
+    QVERIFY(form->cursor().shape() == Qt::ArrowCursor);
+}
+
+void TestMainWindow::nestedClearDuringASlowRun() {
+    form->QueryMemo->setPlainText("1,2,3,4,5,6,7,");
+    postClick(form->ClearBtn); // runs between rows 1 and 2... inside row 1's dispatch
+    form->StartBtn->click();
+    // Clear emptied row 0 to 1 and the fields; the run went on below with its own numbering.
+    QStringList expected{",,,,,,",       "1,2,3,4,5,6,", "1,2,3,4,5,7,", "1,2,3,4,6,7,",
+                         "1,2,3,5,6,7,", "1,2,4,5,6,7,", "1,3,4,5,6,7,", "2,3,4,5,6,7,"};
+    QCOMPARE(shownRows(*form), expected);
+    QCOMPARE(form->QueryMemo->toPlainText(), QString());
+    QCOMPARE(form->CombinationEdit->text(), QStringLiteral("7"));
+}
+
+void TestMainWindow::busyPointerDuringARun() {
+    form->QueryMemo->setPlainText("1,2,3,4,5,6,7,");
+    bool busySeen = false;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, this,
+            [&] { busySeen = busySeen || form->cursor().shape() == Qt::WaitCursor; });
+    probe.start(0);
+    QMetaObject::invokeMethod(
+        this, [&] { busySeen = form->cursor().shape() == Qt::WaitCursor; }, Qt::QueuedConnection);
+    form->StartBtn->click();
+    QVERIFY(busySeen);
+    QVERIFY(form->cursor().shape() == Qt::ArrowCursor);
+}
+
+void TestMainWindow::wrappedLinesAreLines() {
+    // A line wider than the box shows as several lines, and each counts as a line, so digits
+    // either side of a wrap still join.
+    form->show();
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("%1,").arg(i % 49 + 1);
+    form->QueryMemo->setPlainText(text);
+    QVERIFY(form->memoLineCount() > 1);
+    QString joined;
+    for (int i = 0; i < form->memoLineCount(); ++i)
+        joined += form->memoLine(i);
+    QCOMPARE(joined, text);
+    form->QueryMemo->setPlainText("1,2,\n");
+    QCOMPARE(form->memoLineCount(), 1); // an empty last line is no line
+    form->QueryMemo->clear();
+    QCOMPARE(form->memoLineCount(), 0);
+}
+
+void TestMainWindow::quickPick() {
+    form->QueryMemo->setPlainText("1,2,3,4,5,6,7,8,9,10,11,12,");
+    form->StartBtn->click();
+    QCOMPARE(form->gridModel()->rowCount(), 925);
+    form->QuickPickBtn->click();
+    QCOMPARE(form->QueryMemo->toPlainText(), QString());
+    const QStringList rows = shownRows(*form);
+    QCOMPARE(rows.size(), 10);
+    for (const QString& row : rows) {
+        const QStringList cells = row.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        QCOMPARE(cells.size(), 6);
+        QCOMPARE(QSet<QString>(cells.begin(), cells.end()).size(), 6);
+        for (const QString& cell : cells)
+            QVERIFY(cell.toInt() >= 1 && cell.toInt() <= 49);
+    }
+    // The totals of the earlier run stay; a Start now finds no numbers.
+    QCOMPARE(form->CombinationEdit->text(), QStringLiteral("924"));
+    QVERIFY(form->SlowCb->isChecked());
+    form->StartBtn->click();
+    QCOMPARE(boxes.shown,
+             QStringList{QStringLiteral("warning|ok|") + numbrel::messages::kNoNumbers});
+    QCOMPARE(form->gridModel()->rowCount(), 10);
+}
+
+void TestMainWindow::exitDuringASlowRun() {
+    // Exit only asks: the run goes on to its end and the event loop ends after Start returns.
+    form->show();
+    form->QueryMemo->setPlainText("1,2,3,4,5,6,7,8,9,10,");
+    QTimer::singleShot(0, form.get(), [this] {
+        postClick(form->ExitBtn);
+        form->StartBtn->click();
+    });
+    const int code = QCoreApplication::exec();
+    QCOMPARE(code, 0);
+    QVERIFY(ApplicationEnding);
+    QCOMPARE(form->CombinationEdit->text(), QStringLiteral("210"));
+    QCOMPARE(form->gridModel()->rowCount(), 211);
+}
+
+void TestMainWindow::programTitle_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("plain") << "/usr/bin/Numbrel"
+                           << "Numbrel";
+    QTest::newRow("upper") << "/opt/NUMBREL"
+                           << "Numbrel";
+    QTest::newRow("cut at the first full stop") << "C:/x/NumBrel.v1.exe"
+                                                << "Numbrel";
+    QTest::newRow("lower first letter stays") << "numbrel"
+                                              << "numbrel";
+}
+
+void TestMainWindow::programTitle() {
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(ProgramTitle(path), title);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
