@@ -22,16 +22,14 @@ constexpr std::size_t kChunkBytes = (std::size_t{1} << 20) * ResultsGrid::kColum
 // touched, and huge pages cut the page faults of a 49-number run by a factor of 512.
 std::uint8_t* allocateZeroed() {
 #ifdef __linux__
-    void* p = mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
-                   0);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
+    void* p =
+        mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
     madvise(p, kChunkBytes, MADV_HUGEPAGE);
     return static_cast<std::uint8_t*>(p);
 #else
     void* p = std::calloc(kChunkBytes, 1);
-    if (!p)
-        throw std::bad_alloc();
+    if (!p) throw std::bad_alloc();
     return static_cast<std::uint8_t*>(p);
 #endif
 }
@@ -46,23 +44,13 @@ void releaseZeroed(std::uint8_t* p) {
 
 std::uint8_t encodeNumberText(const QString& text) {
     // Only the canonical spellings "0" to "99" are coded; "07" keeps its exact text.
-    if (text.isEmpty() || text.size() > 2)
-        return 0xFF;
+    if (text.isEmpty() || text.size() > 2) return 0xFF;
     const QChar a = text[0];
-    if (a < QLatin1Char('0') || a > QLatin1Char('9'))
-        return 0xFF;
-    if (text.size() == 1)
-        return static_cast<std::uint8_t>(1 + (a.unicode() - '0'));
+    if (a < QLatin1Char('0') || a > QLatin1Char('9')) return 0xFF;
+    if (text.size() == 1) return static_cast<std::uint8_t>(1 + (a.unicode() - '0'));
     const QChar b = text[1];
-    if (a == QLatin1Char('0') || b < QLatin1Char('0') || b > QLatin1Char('9'))
-        return 0xFF;
+    if (a == QLatin1Char('0') || b < QLatin1Char('0') || b > QLatin1Char('9')) return 0xFF;
     return static_cast<std::uint8_t>(1 + (a.unicode() - '0') * 10 + (b.unicode() - '0'));
-}
-
-void appendNumber(QByteArray& out, int value) {
-    if (value >= 10)
-        out.append(static_cast<char>('0' + value / 10));
-    out.append(static_cast<char>('0' + value % 10));
 }
 
 } // namespace
@@ -79,23 +67,22 @@ void ResultsGrid::ChunkDeleter::operator()(Chunk* chunk) const {
     }
 }
 
-ResultsGrid::ResultsGrid(int rowCount) { setRowCount(rowCount); }
+ResultsGrid::ResultsGrid(int rowCount) {
+    setRowCount(rowCount);
+}
 
 ResultsGrid::~ResultsGrid() = default;
 
 void ResultsGrid::setRowCount(int count) {
-    if (count < 1)
-        count = 1;
+    if (count < 1) count = 1;
     if (count > kCapacity)
-        throw NumbrelError(QStringLiteral("The results grid cannot hold more than %1 rows")
-                               .arg(kCapacity));
+        throw NumbrelError(
+            QStringLiteral("The results grid cannot hold more than %1 rows").arg(kCapacity));
     if (count < rowCount_) {
         // Hidden rows keep their text; chunks beyond the count that hold nothing can go.
         for (std::size_t i = chunks_.size(); i-- > 0;) {
-            if ((static_cast<std::int64_t>(i) << kChunkShift) < count)
-                break;
-            if (chunks_[i] && !chunks_[i]->dirty)
-                chunks_[i].reset();
+            if ((static_cast<std::int64_t>(i) << kChunkShift) < count) break;
+            if (chunks_[i] && !chunks_[i]->dirty) chunks_[i].reset();
         }
     }
     rowCount_ = count;
@@ -104,16 +91,13 @@ void ResultsGrid::setRowCount(int count) {
 
 const std::uint8_t* ResultsGrid::findRow(int row) const {
     const std::size_t index = static_cast<std::size_t>(row) >> kChunkShift;
-    if (row < 0 || index >= chunks_.size() || !chunks_[index])
-        return nullptr;
-    return chunks_[index]->codes +
-           static_cast<std::size_t>(row & (kChunkRows - 1)) * kColumns;
+    if (row < 0 || index >= chunks_.size() || !chunks_[index]) return nullptr;
+    return chunks_[index]->codes + static_cast<std::size_t>(row & (kChunkRows - 1)) * kColumns;
 }
 
 std::uint8_t* ResultsGrid::writableRow(int row) {
     const std::size_t index = static_cast<std::size_t>(row) >> kChunkShift;
-    if (index >= chunks_.size())
-        chunks_.resize(index + 1);
+    if (index >= chunks_.size()) chunks_.resize(index + 1);
     ChunkPtr& chunk = chunks_[index];
     if (!chunk) {
         ChunkPtr fresh(new Chunk);
@@ -126,22 +110,18 @@ std::uint8_t* ResultsGrid::writableRow(int row) {
 void ResultsGrid::checkWritable(int column, int row) const {
     if (column < 0 || column >= kColumns)
         throw std::out_of_range("results grid column out of range");
-    if (row < 0)
-        throw std::out_of_range("results grid row out of range");
+    if (row < 0) throw std::out_of_range("results grid row out of range");
     if (row >= kCapacity)
-        throw NumbrelError(QStringLiteral("The results grid cannot hold more than %1 rows")
-                               .arg(kCapacity));
+        throw NumbrelError(
+            QStringLiteral("The results grid cannot hold more than %1 rows").arg(kCapacity));
 }
 
 QString ResultsGrid::cell(int column, int row) const {
-    if (column < 0 || column >= kColumns)
-        return {};
+    if (column < 0 || column >= kColumns) return {};
     const std::uint8_t* codes = findRow(row);
-    if (!codes)
-        return {};
+    if (!codes) return {};
     const std::uint8_t code = codes[column];
-    if (code == kEmpty)
-        return {};
+    if (code == kEmpty) return {};
     if (code == kSideText) {
         const auto it = sideText_.find(sideKey(column, row));
         return it == sideText_.end() ? QString() : it->second;
@@ -150,8 +130,7 @@ QString ResultsGrid::cell(int column, int row) const {
 }
 
 void ResultsGrid::storeCode(std::uint8_t* cellCode, int column, int row, std::uint8_t code) {
-    if (*cellCode == kSideText && code != kSideText)
-        sideText_.erase(sideKey(column, row));
+    if (*cellCode == kSideText && code != kSideText) sideText_.erase(sideKey(column, row));
     *cellCode = code;
 }
 
@@ -161,15 +140,13 @@ void ResultsGrid::setCell(int column, int row, const QString& text) {
     if (text.isEmpty()) {
         // Writing nothing into a chunk that does not exist yet leaves it unallocated.
         const std::uint8_t* existing = findRow(row);
-        if (existing)
-            storeCode(writableRow(row) + column, column, row, kEmpty);
+        if (existing) storeCode(writableRow(row) + column, column, row, kEmpty);
         return;
     }
     std::uint8_t* codes = writableRow(row);
     chunks_[static_cast<std::size_t>(row) >> kChunkShift]->dirty = true;
     const std::uint8_t code = encodeNumberText(text);
-    if (code == kSideText)
-        sideText_[sideKey(column, row)] = text;
+    if (code == kSideText) sideText_[sideKey(column, row)] = text;
     storeCode(codes + column, column, row, code);
 }
 
@@ -190,8 +167,7 @@ void ResultsGrid::setRowNumbers(int row, const CombinationRow& values) {
 }
 
 void ResultsGrid::eraseSideText(int first, int last) {
-    if (sideText_.empty())
-        return;
+    if (sideText_.empty()) return;
     const std::uint64_t from = sideKey(0, first);
     const std::uint64_t to = sideKey(0, last);
     for (auto it = sideText_.begin(); it != sideText_.end();) {
@@ -205,8 +181,7 @@ void ResultsGrid::eraseSideText(int first, int last) {
 void ResultsGrid::clearRows(int first, int last) {
     first = std::max(first, 0);
     last = std::min(last, kCapacity);
-    if (first >= last)
-        return;
+    if (first >= last) return;
     ++revision_;
     eraseSideText(first, last);
     for (int row = first; row < last;) {
@@ -214,14 +189,13 @@ void ResultsGrid::clearRows(int first, int last) {
         const int chunkStart = static_cast<int>(index << kChunkShift);
         const int chunkEnd = chunkStart + kChunkRows;
         const int stop = std::min(last, chunkEnd);
-        if (index >= chunks_.size())
-            break;
+        if (index >= chunks_.size()) break;
         if (chunks_[index]) {
             if (row == chunkStart && stop == chunkEnd)
                 chunks_[index].reset(); // a whole chunk cleared: give its memory back
             else
-                std::memset(chunks_[index]->codes + static_cast<std::size_t>(row - chunkStart) *
-                                                        kColumns,
+                std::memset(chunks_[index]->codes +
+                                static_cast<std::size_t>(row - chunkStart) * kColumns,
                             kEmpty, static_cast<std::size_t>(stop - row) * kColumns);
         }
         row = stop;
@@ -229,18 +203,26 @@ void ResultsGrid::clearRows(int first, int last) {
 }
 
 void ResultsGrid::appendRowText(int row, QByteArray& out) const {
+    // Built in a small buffer and appended once: Save and Print call this per row, up to
+    // fourteen million times.
     const std::uint8_t* codes = findRow(row);
+    char text[3 * kColumns];
+    int length = 0;
     for (int column = 0; column < kColumns; ++column) {
         const std::uint8_t code = codes ? codes[column] : kEmpty;
         if (code == kSideText) {
+            out.append(text, length);
+            length = 0;
             const auto it = sideText_.find(sideKey(column, row));
-            if (it != sideText_.end())
-                out.append(it->second.toLatin1());
+            if (it != sideText_.end()) out.append(it->second.toLatin1());
         } else if (code != kEmpty) {
-            appendNumber(out, code - 1);
+            const int value = code - 1;
+            if (value >= 10) text[length++] = static_cast<char>('0' + value / 10);
+            text[length++] = static_cast<char>('0' + value % 10);
         }
-        out.append(',');
+        text[length++] = ',';
     }
+    out.append(text, length);
 }
 
 QString ResultsGrid::rowText(int row) const {
