@@ -1,0 +1,101 @@
+#include "CombinationEnumerator.h"
+#include "PeakMemory.h"
+#include "ResultsGrid.h"
+#include "SelectionFile.h"
+
+#include <QString>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace numbrel;
+
+namespace {
+
+SelectionNumbers firstNumbers(int n) {
+    SelectionNumbers list;
+    for (int i = 1; i <= n; ++i)
+        list.push_back(i);
+    return list;
+}
+
+// The grid as a completed run over `numberList` leaves it: rows 1 to N hold the combinations.
+std::unique_ptr<ResultsGrid> runGrid(const SelectionNumbers& numberList) {
+    auto grid = std::make_unique<ResultsGrid>(1);
+    int rows = 0;
+    bool generating = false;
+    EnumerateCombinations(numberList, generating,
+                          [&](const CombinationRow& row) { grid->setRowNumbers(++rows, row); });
+    grid->setRowCount(rows + 1);
+    return grid;
+}
+
+QString benchFile() {
+    return QStringLiteral("/tmp/numbrel-bench-storage-%1.txt").arg(::getpid());
+}
+
+double fileMegabytes(const QString& path) {
+    struct stat info {};
+    ::stat(path.toLocal8Bit().constData(), &info);
+    return static_cast<double>(info.st_size) / 1e6;
+}
+
+class KeptMemo : public MemoAppender {
+public:
+    QString last;
+    void appendMemoLine(const QString& line) override { last = line; }
+};
+
+void BM_SaveRows(benchmark::State& state) {
+    const SelectionNumbers numberList = firstNumbers(static_cast<int>(state.range(0)));
+    const std::unique_ptr<ResultsGrid> grid = runGrid(numberList);
+    const QString path = benchFile();
+    for (auto _ : state)
+        WriteSelectionFile(path, numberList, *grid);
+    const double megabytes = fileMegabytes(path);
+    ::unlink(path.toLocal8Bit().constData());
+    state.SetItemsProcessed(state.iterations() * (grid->rowCount() - 1));
+    state.counters["file_MB"] = megabytes;
+    state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+}
+BENCHMARK(BM_SaveRows)->Arg(49)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenRows(benchmark::State& state) {
+    const SelectionNumbers numberList = firstNumbers(static_cast<int>(state.range(0)));
+    const QString path = benchFile();
+    int rowCount = 0;
+    CombinationRow lastRow{};
+    {
+        // The file comes from a run's grid, which is gone again before Open is timed.
+        const std::unique_ptr<ResultsGrid> saved = runGrid(numberList);
+        rowCount = saved->rowCount();
+        WriteSelectionFile(path, numberList, *saved);
+    }
+    for (int k = 0; k < 6; ++k)
+        lastRow[static_cast<std::size_t>(k)] = numberList[numberList.size() - 6 + k];
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto grid = std::make_unique<ResultsGrid>(rowCount);
+        KeptMemo memo;
+        state.ResumeTiming();
+        ReadSelectionFile(path, memo, *grid);
+        state.PauseTiming();
+        if (grid->cell(5, rowCount - 1) != QString::number(lastRow[5]) || memo.last.isEmpty())
+            state.SkipWithError("the file did not come back as saved");
+        grid.reset();
+        state.ResumeTiming();
+    }
+    state.counters["file_MB"] = fileMegabytes(path);
+    ::unlink(path.toLocal8Bit().constData());
+    state.SetItemsProcessed(state.iterations() * (rowCount - 1));
+    state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+}
+BENCHMARK(BM_OpenRows)->Arg(49)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,44 @@
+#include "FileErrors.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace numbrel {
+
+QString FileErrorText(int errorNumber) {
+    switch (errorNumber) {
+    case ENOENT:
+        return QStringLiteral("File not found");
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return QStringLiteral("Invalid filename");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("Too many open files");
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+        return QStringLiteral("File access denied");
+    default:
+        return QStringLiteral("I/O error %1").arg(errorNumber);
+    }
+}
+
+QString FileOpenErrorText(int errorNumber, const QString& path) {
+    if (errorNumber == ENOENT) {
+        const QByteArray name = QFile::encodeName(path);
+        const qsizetype slash = name.lastIndexOf('/');
+        const QByteArray folder = slash < 0    ? QByteArrayLiteral(".")
+                                  : slash == 0 ? QByteArrayLiteral("/")
+                                               : name.left(slash);
+        struct stat info {};
+        if (::stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return QStringLiteral("Invalid filename");
+    }
+    return FileErrorText(errorNumber);
+}
+
+} // namespace numbrel

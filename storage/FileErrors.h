@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace numbrel {
+
+// The failure text for a system error number raised by a file step:
+//   ENOENT                                  "File not found"
+//   ENOTDIR, ENAMETOOLONG                   "Invalid filename"
+//   EMFILE, ENFILE                          "Too many open files"
+//   EACCES, EPERM, EROFS, EISDIR            "File access denied"
+//   anything else                           "I/O error <number>"
+QString FileErrorText(int errorNumber);
+
+// The same for a failed open or create of `path`: a missing file in a folder that exists is
+// "File not found", a missing folder on the way to it is "Invalid filename".
+QString FileOpenErrorText(int errorNumber, const QString& path);
+
+} // namespace numbrel

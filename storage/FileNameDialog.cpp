@@ -1,0 +1,8 @@
+#include "FileNameDialog.h"
+
+namespace numbrel {
+
+FileNameDialog::~FileNameDialog() = default;
+MemoAppender::~MemoAppender() = default;
+
+} // namespace numbrel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace numbrel {
+
+// What the Save and Open commands ask of their file-name dialog.
+struct FileDialogRequest {
+    QString initialDir;
+    QString filter;
+};
+
+// The window's save and open dialogs: one file, no overwrite question, no default extension,
+// no demand that the file or its folder exists. nullopt means the user cancelled.
+class FileNameDialog {
+public:
+    virtual ~FileNameDialog();
+    virtual std::optional<QString> saveFileName(const FileDialogRequest& request) = 0;
+    virtual std::optional<QString> openFileName(const FileDialogRequest& request) = 0;
+};
+
+// The selection text box: add one line after its last line.
+class MemoAppender {
+public:
+    virtual ~MemoAppender();
+    virtual void appendMemoLine(const QString& line) = 0;
+};
+
+} // namespace numbrel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "FileNameDialog.h"
+#include "ResultsGrid.h"
+#include "Selection.h"
+
+#include <QString>
+
+#include <cstddef>
+
+namespace numbrel {
+
+// The filter label both dialogs show.
+inline const QString kSelectionFileFilter = QStringLiteral("Text files (*.txt)");
+
+// Open reads the file in blocks of this size, never the whole file at once.
+inline constexpr std::size_t kSelectionReadBlockBytes = std::size_t{1} << 20;
+// A line longer than this (line end not counted) stops Open with a message.
+inline constexpr std::size_t kSelectionMaxLineBytes = std::size_t{64} << 20;
+
+// The Save command: asks for a file name in `startDir` and writes the selection file.
+// A cancelled dialog does nothing. Failures are thrown as NumbrelError.
+void SaveBtnClick(FileNameDialog& dialog, const QString& startDir,
+                  const SelectionNumbers& numberList, const ResultsGrid& grid);
+
+// The Open command: asks for a file name in `startDir`, adds the file's first line to the
+// memo and writes its row lines into grid rows 1, 2, ... without changing the row count.
+void OpenBtnClick(FileNameDialog& dialog, const QString& startDir, MemoAppender& memo,
+                  ResultsGrid& grid);
+
+// Writes the selection line and grid rows 1 to row count - 1, each line ended by CR LF.
+// A regular file is replaced only once the new content is completely written and flushed;
+// on failure it stays as it was. Any other kind of target (a device) is written directly.
+void WriteSelectionFile(const QString& path, const SelectionNumbers& numberList,
+                        const ResultsGrid& grid);
+
+// Reads a selection file as Open does. A failure to open the file changes nothing; a later
+// failure keeps what was already put into the memo and the grid.
+void ReadSelectionFile(const QString& path, MemoAppender& memo, ResultsGrid& grid);
+
+} // namespace numbrel
