@@ -1,0 +1,39 @@
+#include "ListingLines.h"
+
+#include "ResultsGrid.h"
+#include "WindowSeams.h"
+
+#include <QByteArray>
+
+namespace numbrel {
+
+namespace {
+constexpr int kRowsPerLine = 7;
+constexpr char kRowGap[] = "    ";
+} // namespace
+
+void BuildListing(const MemoLines& memo, const ResultsGrid& grid, ListingSink& sink) {
+    sink.printLine(QStringLiteral("Selected Numbers:"));
+    const int memoLines = memo.memoLineCount();
+    for (int index = 0; index < memoLines; ++index)
+        sink.printLine(memo.memoLine(index));
+    sink.printLine(QStringLiteral("Combinations..."));
+
+    // Row texts are single-byte text, so the line is built as bytes and widened once.
+    QByteArray line;
+    line.reserve(256);
+    int rowsInLine = 0;
+    const int rowCount = grid.rowCount();
+    for (int row = 1; row < rowCount; ++row) {
+        grid.appendRowText(row, line);
+        line.append(kRowGap);
+        if (++rowsInLine == kRowsPerLine) {
+            sink.printLine(QString::fromLatin1(line));
+            line.resize(0); // keeps the capacity for the next line
+            rowsInLine = 0;
+        }
+    }
+    if (rowsInLine > 0) sink.printLine(QString::fromLatin1(line));
+}
+
+} // namespace numbrel

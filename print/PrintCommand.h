@@ -1,0 +1,34 @@
+#pragma once
+
+class QColor;
+class QFont;
+class QPrinter;
+
+namespace numbrel {
+
+class MemoLines;
+class ResultsGrid;
+class TextOutput;
+
+// The print dialog: runs modally on the printer, which takes the chosen printer and settings.
+// Returns true when the user confirmed, false when the dialog was cancelled.
+class PrintDialogSeam {
+public:
+    virtual ~PrintDialogSeam() = default;
+    virtual bool run(QPrinter& printer) = 0;
+};
+
+// Starts a job on `output`, sets the font and colour of its lines, prints the listing of `memo`
+// and `grid` and ends the job. The job is ended on every way out, also when starting it or
+// printing a line fails, so what was printed before a failure still reaches the printer; the
+// failure itself is passed on.
+void PrintListing(TextOutput& output, const MemoLines& memo, const ResultsGrid& grid,
+                  const QFont& font, const QColor& colour);
+
+// The Print command: runs the dialog; when it is cancelled nothing is printed and nothing is
+// reported, otherwise the listing goes to the chosen printer in the grid's font and text colour.
+// Failures of the printing layer are thrown as NumbrelError.
+void PrintBtnClick(PrintDialogSeam& dialog, QPrinter& printer, const MemoLines& memo,
+                   const ResultsGrid& grid, const QFont& gridFont, const QColor& gridTextColour);
+
+} // namespace numbrel

@@ -1,0 +1,332 @@
+#include "FakeMemo.h"
+#include "NumbrelError.h"
+#include "PrintCommand.h"
+#include "PrinterTextOutput.h"
+#include "ResultsGrid.h"
+#include "TextOutput.h"
+
+#include <QColor>
+#include <QFile>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+using namespace numbrel;
+
+namespace {
+
+// The print dialog: the user picks a PDF file as the printer, then confirms or cancels.
+class FakeDialog : public PrintDialogSeam {
+public:
+    FakeDialog(bool confirm, QString outputFile)
+        : confirm_(confirm), outputFile_(std::move(outputFile)) {}
+    bool run(QPrinter& printer) override {
+        ++runs;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(outputFile_);
+        return confirm_;
+    }
+    int runs = 0;
+
+private:
+    bool confirm_;
+    QString outputFile_;
+};
+
+// A memo whose reading fails at a given line, like any failure in the middle of a listing.
+class FailingMemo : public MemoLines {
+public:
+    int memoLineCount() const override { return 3; }
+    QString memoLine(int index) const override {
+        if (index == 1) throw NumbrelError(QStringLiteral("memo gone"));
+        return QStringLiteral("first");
+    }
+};
+
+// Records what is asked of the text output; fails on request.
+class RecordingOutput : public TextOutput {
+public:
+    QString failOn;
+    QStringList calls;
+    void begin() override { record(QStringLiteral("begin")); }
+    void setFont(const QFont& font, const QColor& colour) override {
+        record(QStringLiteral("font %1 %2 %3")
+                   .arg(font.family(), QString::number(font.pixelSize()), colour.name()));
+    }
+    void printLine(const QString& line) override { record(line); }
+    void end() override { record(QStringLiteral("end")); }
+
+private:
+    void record(const QString& call) {
+        calls.append(call);
+        if (call == failOn) throw NumbrelError(QStringLiteral("failed at ") + call);
+    }
+};
+
+QFont gridFont() {
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setPixelSize(11);
+    font.setBold(true);
+    return font;
+}
+
+QFont pointFont(qreal points) {
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setPointSizeF(points);
+    return font;
+}
+
+void usePdf(QPrinter& printer, const QString& file, QSizeF pagePoints) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    printer.setPageSize(QPageSize(pagePoints, QPageSize::Point));
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+}
+
+// The pages of a PDF file as text, each a list of its lines, laid out as printed.
+QList<QStringList> pdfPages(const QString& file) {
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, "-"});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) return {};
+    QString text = QString::fromUtf8(process.readAllStandardOutput());
+    if (text.endsWith(QLatin1Char('\f'))) text.chop(1);
+    QList<QStringList> pages;
+    for (const QString& page : text.split(QLatin1Char('\f'))) {
+        QStringList lines;
+        for (const QString& line : page.split(QLatin1Char('\n')))
+            if (!line.trimmed().isEmpty())
+                lines.append(line.normalized(QString::NormalizationForm_KC).simplified());
+        pages.append(lines);
+    }
+    return pages;
+}
+
+QStringList pdfLines(const QString& file) {
+    QStringList all;
+    for (const QStringList& page : pdfPages(file))
+        all += page;
+    return all;
+}
+
+} // namespace
+
+class TestPrintListing : public QObject {
+    Q_OBJECT
+private slots:
+    void printsTheListingInOrder();
+    void breaksALineTooWide_data();
+    void breaksALineTooWide();
+    void newPageWhenFull_data();
+    void newPageWhenFull();
+    void cancelPrintsNothing();
+    void printerThatCannotStart();
+    void failureMidwayKeepsWhatWasPrinted();
+    void jobSteps_data();
+    void jobSteps();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TestPrintListing::printsTheListingInOrder() {
+    const QString file = dir_.filePath(QStringLiteral("listing.pdf"));
+    FakeDialog dialog(true, file);
+    QPrinter printer;
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Landscape);
+    FakeMemo memo({QStringLiteral("1,2,3,4,5,6,7,8,9,10,11,12,13,14,")});
+    ResultsGrid grid(10);
+    for (int row = 1; row <= 9; ++row)
+        grid.setRowNumbers(row, {1, 2, 3, 4, 5, 5 + row});
+
+    PrintBtnClick(dialog, printer, memo, grid, gridFont(), QColor(0, 0, 128));
+
+    QCOMPARE(dialog.runs, 1);
+    QCOMPARE(pdfLines(file), (QStringList{
+                                 "Selected Numbers:",
+                                 "1,2,3,4,5,6,7,8,9,10,11,12,13,14,",
+                                 "Combinations...",
+                                 "1,2,3,4,5,6, 1,2,3,4,5,7, 1,2,3,4,5,8, 1,2,3,4,5,9, "
+                                 "1,2,3,4,5,10, 1,2,3,4,5,11, 1,2,3,4,5,12,",
+                                 "1,2,3,4,5,13, 1,2,3,4,5,14,",
+                             }));
+}
+
+void TestPrintListing::breaksALineTooWide_data() {
+    QTest::addColumn<QString>("longLine");
+    QTest::addColumn<bool>("kerned");
+    QTest::newRow("digits") << QStringLiteral("0123456789").repeated(10) << false;
+    // Kerning makes the line narrower than its characters' own advances added up, so the
+    // break is found by measuring.
+    QTest::newRow("kerned letters") << QStringLiteral("AVATAWAYTAVLTY").repeated(8) << true;
+}
+
+void TestPrintListing::breaksALineTooWide() {
+    QFETCH(QString, longLine);
+    QFETCH(bool, kerned);
+    const QString file = dir_.filePath(QStringLiteral("broken.pdf"));
+    QFile::remove(file);
+    QPrinter printer;
+    usePdf(printer, file, QSizeF(144, 400));
+    const QFont font = pointFont(10);
+    const QFontMetricsF metrics(font, &printer);
+    qreal advances = 0;
+    for (const QChar ch : longLine)
+        advances += metrics.horizontalAdvance(ch);
+    if (kerned && advances == metrics.horizontalAdvance(longLine))
+        QSKIP("This machine's sans-serif font does not kern these letters");
+
+    PrinterTextOutput output(printer);
+    output.begin();
+    output.setFont(font, Qt::black);
+    output.printLine(QStringLiteral("before"));
+    output.printLine(longLine);
+    output.printLine(QStringLiteral("after"));
+    output.end();
+    QVERIFY(!output.isActive());
+
+    const QStringList lines = pdfLines(file);
+    QVERIFY2(lines.size() >= 4, qPrintable(lines.join('|')));
+    QCOMPARE(lines.first(), QStringLiteral("before"));
+    QCOMPARE(lines.last(), QStringLiteral("after"));
+    const QStringList pieces = lines.mid(1, lines.size() - 2);
+    QCOMPARE(pieces.join(QString()), longLine);
+    // Each piece but the last ends after the last character that fits the printable width.
+    const qreal width = printer.width();
+    int taken = 0;
+    for (int i = 0; i < pieces.size() - 1; ++i) {
+        taken += static_cast<int>(pieces[i].size());
+        QVERIFY(metrics.horizontalAdvance(pieces[i]) <= width);
+        QVERIFY(metrics.horizontalAdvance(pieces[i] + longLine.at(taken)) > width);
+    }
+}
+
+void TestPrintListing::newPageWhenFull_data() {
+    QTest::addColumn<QPrinter::PrinterMode>("mode");
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<QFont>("sameSizeInPoints");
+    QFont pixels = pointFont(12);
+    pixels.setPixelSize(16);
+    QTest::newRow("points, screen resolution")
+        << QPrinter::ScreenResolution << pointFont(12) << pointFont(12);
+    // Window pixels are those of a 96 dpi screen: 16 px prints as 12 points at any resolution.
+    QTest::newRow("pixels, high resolution") << QPrinter::HighResolution << pixels << pointFont(12);
+}
+
+void TestPrintListing::newPageWhenFull() {
+    QFETCH(QPrinter::PrinterMode, mode);
+    QFETCH(QFont, font);
+    QFETCH(QFont, sameSizeInPoints);
+    const QString file = dir_.filePath(QStringLiteral("pages.pdf"));
+    QFile::remove(file);
+    QPrinter printer(mode);
+    usePdf(printer, file, QSizeF(200, 150));
+    const QFontMetricsF metrics(sameSizeInPoints, &printer);
+    const int perPage = static_cast<int>(std::floor(printer.height() / metrics.lineSpacing()));
+    QVERIFY(perPage >= 3);
+    const int lineCount = 2 * perPage + 1;
+
+    {
+        PrinterTextOutput output(printer);
+        output.begin();
+        output.setFont(font, Qt::black);
+        for (int i = 1; i <= lineCount; ++i)
+            output.printLine(QStringLiteral("line %1").arg(i));
+        // ended by the destructor
+    }
+
+    const QList<QStringList> pages = pdfPages(file);
+    QCOMPARE(pages.size(), 3);
+    QCOMPARE(pages[0].size(), perPage);
+    QCOMPARE(pages[1].size(), perPage);
+    QCOMPARE(pages[2], QStringList{QStringLiteral("line %1").arg(lineCount)});
+    QStringList all = pages[0] + pages[1] + pages[2];
+    for (int i = 1; i <= lineCount; ++i)
+        QCOMPARE(all.at(i - 1), QStringLiteral("line %1").arg(i));
+}
+
+void TestPrintListing::cancelPrintsNothing() {
+    const QString file = dir_.filePath(QStringLiteral("cancelled.pdf"));
+    FakeDialog dialog(false, file);
+    QPrinter printer;
+    FakeMemo memo({QStringLiteral("1,2,")});
+    ResultsGrid grid;
+
+    PrintBtnClick(dialog, printer, memo, grid, gridFont(), Qt::black);
+
+    QCOMPARE(dialog.runs, 1);
+    QVERIFY(!QFile::exists(file));
+}
+
+void TestPrintListing::printerThatCannotStart() {
+    const QString file = dir_.filePath(QStringLiteral("no such folder/listing.pdf"));
+    FakeDialog dialog(true, file);
+    QPrinter printer;
+    FakeMemo memo;
+    ResultsGrid grid;
+
+    QTest::ignoreMessage(QtWarningMsg, "QPainter::begin(): Returned false");
+    try {
+        PrintBtnClick(dialog, printer, memo, grid, gridFont(), Qt::black);
+        QFAIL("no failure reported");
+    } catch (const NumbrelError& error) {
+        QCOMPARE(error.message(), QStringLiteral("The printer could not be started"));
+    }
+    QVERIFY(printer.printerState() != QPrinter::Active);
+    QVERIFY(!QFile::exists(file));
+}
+
+void TestPrintListing::failureMidwayKeepsWhatWasPrinted() {
+    const QString file = dir_.filePath(QStringLiteral("midway.pdf"));
+    FakeDialog dialog(true, file);
+    QPrinter printer;
+    FailingMemo memo;
+    ResultsGrid grid;
+
+    QVERIFY_THROWS_EXCEPTION(NumbrelError,
+                             PrintBtnClick(dialog, printer, memo, grid, gridFont(), Qt::black));
+
+    QVERIFY(printer.printerState() != QPrinter::Active);
+    QCOMPARE(pdfLines(file), (QStringList{"Selected Numbers:", "first"}));
+}
+
+void TestPrintListing::jobSteps_data() {
+    QTest::addColumn<QString>("failOn");
+    QTest::addColumn<QStringList>("expectedCalls");
+    const QString font = QStringLiteral("font Sans Serif 11 #000080");
+    QTest::newRow("all well")
+        << QString() << QStringList{"begin",      font, "Selected Numbers:", "a", "Combinations...",
+                                    ",,,,,,    ", "end"};
+    QTest::newRow("start fails, job still ended") << "begin" << QStringList{"begin", "end"};
+    QTest::newRow("line fails, job still ended")
+        << "a" << QStringList{"begin", font, "Selected Numbers:", "a", "end"};
+}
+
+void TestPrintListing::jobSteps() {
+    QFETCH(QString, failOn);
+    QFETCH(QStringList, expectedCalls);
+    RecordingOutput output;
+    output.failOn = failOn;
+    FakeMemo memo({QStringLiteral("a")});
+    ResultsGrid grid(2);
+
+    bool failed = false;
+    try {
+        PrintListing(output, memo, grid, gridFont(), QColor(0, 0, 128));
+    } catch (const NumbrelError& error) {
+        failed = true;
+        QCOMPARE(error.message(), QStringLiteral("failed at ") + failOn);
+    }
+    QCOMPARE(failed, !failOn.isEmpty());
+    QCOMPARE(output.calls, expectedCalls);
+}
+
+QTEST_MAIN(TestPrintListing)
+#include "tst_printlisting.moc"
