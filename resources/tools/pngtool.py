@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""Turns the RGBA renders of rsvg-convert into the two special formats the program ships.
+
+  pngtool.py index16 IN.png OUT.png   16-colour indexed PNG: index 0 transparent, 15 colours
+                                      chosen by k-means over the opaque pixels
+  pngtool.py rgb24 IN.png OUT.png     24-bit RGB PNG without alpha (composited over white)
+
+Standard library only, and deterministic, so the same input always gives the same bytes.
+"""
+import struct
+import sys
+import zlib
+
+
+def read_rgba(path):
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise SystemExit(f"{path}: not a PNG")
+    pos, idat, ihdr = 8, b"", None
+    while pos < len(data):
+        (length,) = struct.unpack(">I", data[pos : pos + 4])
+        kind, body = data[pos + 4 : pos + 8], data[pos + 8 : pos + 8 + length]
+        if kind == b"IHDR":
+            ihdr = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    width, height, depth, ctype, _, _, interlace = ihdr
+    if depth != 8 or ctype not in (2, 6) or interlace:
+        raise SystemExit(f"{path}: expected 8-bit RGB(A), not interlaced")
+    bpp = 4 if ctype == 6 else 3
+    raw, stride = zlib.decompress(idat), width * bpp
+    rows, prev, pos = [], bytearray(stride), 0
+    for _ in range(height):
+        ftype, line = raw[pos], bytearray(raw[pos + 1 : pos + 1 + stride])
+        pos += 1 + stride
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if ftype == 1:
+                line[i] = (line[i] + a) & 255
+            elif ftype == 2:
+                line[i] = (line[i] + b) & 255
+            elif ftype == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif ftype == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                line[i] = (line[i] + pred) & 255
+        rows.append(line)
+        prev = line
+    pixels = []
+    for line in rows:
+        for x in range(width):
+            px = tuple(line[x * bpp : x * bpp + bpp])
+            pixels.append(px if bpp == 4 else px + (255,))
+    return width, height, pixels
+
+
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
+def write_png(path, width, height, depth, ctype, rows, extra=()):
+    raw = b"".join(b"\x00" + bytes(r) for r in rows)
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, ctype, 0, 0, 0))
+    for kind, body in extra:
+        out += chunk(kind, body)
+    out += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+    open(path, "wb").write(out)
+
+
+def dist(p, q):
+    return sum((x - y) * (x - y) for x, y in zip(p, q))
+
+
+def kmeans(colours, k):
+    """Farthest-point start from the most common colour, then Lloyd iterations."""
+    counts = {}
+    for c in colours:
+        counts[c] = counts.get(c, 0) + 1
+    uniq = sorted(counts, key=lambda c: (-counts[c], c))
+    if len(uniq) <= k:
+        return uniq
+    centres = [uniq[0]]
+    while len(centres) < k:
+        centres.append(max(uniq, key=lambda c: (min(dist(c, m) for m in centres) * counts[c] ** 0.5, c)))
+    for _ in range(50):
+        sums = [[0, 0, 0, 0] for _ in centres]
+        for c in uniq:
+            j = min(range(len(centres)), key=lambda j: dist(c, centres[j]))
+            n = counts[c]
+            s = sums[j]
+            s[0] += c[0] * n; s[1] += c[1] * n; s[2] += c[2] * n; s[3] += n
+        moved = [tuple(round(v / s[3]) for v in s[:3]) if s[3] else centres[j] for j, s in enumerate(sums)]
+        if moved == centres:
+            break
+        centres = moved
+    return centres
+
+
+def index16(src, dst):
+    width, height, pixels = read_rgba(src)
+    opaque = [p[:3] for p in pixels if p[3] >= 128]
+    palette = sorted(set(kmeans(opaque, 15)))
+    lookup = {}
+    indices = []
+    for p in pixels:
+        if p[3] < 128:
+            indices.append(0)
+            continue
+        c = p[:3]
+        if c not in lookup:
+            lookup[c] = 1 + min(range(len(palette)), key=lambda j: dist(c, palette[j]))
+        indices.append(lookup[c])
+    entries = [(0, 0, 0)] + palette + [(0, 0, 0)] * (15 - len(palette))
+    rows = []
+    for y in range(height):
+        line = indices[y * width : (y + 1) * width] + [0]
+        rows.append([(line[x] << 4) | line[x + 1] for x in range(0, width, 2)])
+    plte = b"".join(bytes(e) for e in entries)
+    write_png(dst, width, height, 4, 3, rows, [(b"PLTE", plte), (b"tRNS", b"\x00")])
+
+
+def rgb24(src, dst):
+    width, height, pixels = read_rgba(src)
+    rows = []
+    for y in range(height):
+        line = []
+        for r, g, b, a in pixels[y * width : (y + 1) * width]:
+            line += [(v * a + 255 * (255 - a) + 127) // 255 for v in (r, g, b)]
+        rows.append(line)
+    write_png(dst, width, height, 8, 2, rows)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4 or sys.argv[1] not in ("index16", "rgb24"):
+        raise SystemExit(__doc__)
+    {"index16": index16, "rgb24": rgb24}[sys.argv[1]](sys.argv[2], sys.argv[3])

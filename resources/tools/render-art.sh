@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Remakes every picture under resources/ from the hand-drawn SVGs beside them.
+# Needs rsvg-convert (Debian librsvg2-bin) and python3; the banner's text uses DejaVu Sans
+# (Debian fonts-dejavu-core). Not part of the build: run it after changing an SVG and commit
+# the PNGs it writes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# Tool-bar pictures: 42 x 42 with an alpha channel.
+for name in open clear start stop quickpick save print about exit; do
+    rsvg-convert -w 42 -h 42 "art/toolbar/$name.svg" -o "toolbar/$name.png"
+done
+
+# Program icon: 32 x 32 in 16 colours (index 0 transparent), and the desktop sizes.
+rsvg-convert -w 32 -h 32 numbrel.svg -o "$tmp/numbrel32.png"
+python3 tools/pngtool.py index16 "$tmp/numbrel32.png" numbrel.png
+for size in 48 64 128 256; do
+    dir="icons/hicolor/${size}x${size}/apps"
+    mkdir -p "$dir"
+    rsvg-convert -w "$size" -h "$size" numbrel.svg -o "$dir/numbrel.png"
+done
+
+# About banner: 329 x 199, 24-bit colour, no alpha.
+rsvg-convert -w 329 -h 199 art/banner.svg -o "$tmp/banner.png"
+python3 tools/pngtool.py rgb24 "$tmp/banner.png" banner.png
