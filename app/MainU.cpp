@@ -1,14 +1,18 @@
 #include "MainU.h"
 
+#include "AboutU.h"
 #include "GridModel.h"
 #include "NumbrelError.h"
+#include "NumbrelFonts.h"
+#include "NumbrelPictures.h"
+#include "SelectionFile.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QHeaderView>
 #include <QPlainTextDocumentLayout>
+#include <QPrinter>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -18,7 +22,6 @@ TForm1* Form1 = nullptr;
 bool Generating = false;
 QString StartDir;
 numbrel::SelectionNumbers NumberList;
-bool ApplicationEnding = false;
 
 namespace {
 
@@ -31,14 +34,6 @@ const QColor kMoneyGreen(0, 255, 64);
 constexpr qint64 kFrameMs = 16;
 // Rows between two looks at the clock, so a fast run does not pay for the clock per row.
 constexpr int kRowsPerClockCheck = 64;
-
-QFont pixelFont(int pixels, bool bold) {
-    QFont font(QStringLiteral("Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
 
 void setColours(QWidget* widget, const QColor& text, const QColor* base = nullptr) {
     QPalette palette = widget->palette();
@@ -70,14 +65,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Grid->setModel(model_);
     QueryMemo->setPlainText(helpText().join(QLatin1Char('\n')));
 
-    const char* pictures[] = {"open", "clear", "start", "stop", "quickpick",
-                              "save", "print", "about", "exit"};
+    const QStringList pictures = numbrel::pictures::ToolBarPictures();
     QToolButton* buttons[] = {OpenBtn, ClearBtn, StartBtn, StopBtn, QuickPickBtn,
                               SaveBtn, PrintBtn, AboutBtn, ExitBtn};
     for (int i = 0; i < 9; ++i) {
-        ImageList1 << QPixmap(QStringLiteral(":/toolbar/%1.png").arg(QLatin1String(pictures[i])));
+        ImageList1 << QPixmap(pictures.value(i));
         buttons[i]->setIcon(QIcon(ImageList1.back()));
     }
+    setWindowIcon(QIcon(QString::fromLatin1(numbrel::pictures::ProgramIcon)));
 
     applyLook();
     wireCommands();
@@ -87,39 +82,30 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 TForm1::~TForm1() = default;
 
 void TForm1::applyLook() {
-    setFont(pixelFont(11, false));
+    setFont(numbrel::SansFont(11, false));
     setAttribute(Qt::WA_AlwaysShowToolTips);
 
-    GroupBox1->setFont(pixelFont(5, true));
+    GroupBox1->setFont(numbrel::SansFont(5, true));
     for (QGroupBox* box : {GroupBox2, GroupBox3, GroupBox4})
-        box->setFont(pixelFont(11, true));
+        box->setFont(numbrel::SansFont(11, true));
     for (QGroupBox* box : {GroupBox1, GroupBox2, GroupBox3, GroupBox4})
         setColours(box, kNavy);
 
-    QueryMemo->setFont(pixelFont(11, true));
+    QueryMemo->setFont(numbrel::SansFont(11, true));
     setColours(QueryMemo, kNavy, &kYellow);
 
-    Grid->setFont(pixelFont(11, true));
+    Grid->setFont(numbrel::SansFont(11, true));
     setColours(Grid, kNavy, &kYellow);
-    Grid->setShowGrid(true);
-    for (QHeaderView* header : {Grid->horizontalHeader(), Grid->verticalHeader()}) {
-        header->setMinimumSectionSize(1);
-        header->setSectionResizeMode(QHeaderView::Fixed);
-        header->setHighlightSections(false);
-    }
-    Grid->horizontalHeader()->setDefaultSectionSize(64);
-    Grid->verticalHeader()->setDefaultSectionSize(24);
-
     for (QWidget* label : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
                            static_cast<QWidget*>(FastCb), static_cast<QWidget*>(SlowCb)}) {
-        label->setFont(pixelFont(11, false));
+        label->setFont(numbrel::SansFont(11, false));
         setColours(label, kNavy);
     }
     Label1->adjustSize(); // labels are sized to their text
     Label2->adjustSize();
-    CombinationEdit->setFont(pixelFont(11, false));
+    CombinationEdit->setFont(numbrel::SansFont(11, false));
     setColours(CombinationEdit, kNavy, &kCountGreen);
-    MoneyEdit->setFont(pixelFont(11, false));
+    MoneyEdit->setFont(numbrel::SansFont(11, false));
     setColours(MoneyEdit, kNavy, &kMoneyGreen);
 }
 
@@ -214,21 +200,31 @@ void TForm1::StopBtnClick(QObject*) {
 
 void TForm1::ExitBtnClick(QObject*) {
     // Only asks: a run in progress goes on, and the program ends once Start has returned.
-    ApplicationEnding = true;
+    TAboutFrm::SetApplicationEnding(true);
     QCoreApplication::exit(0);
 }
 
-void TForm1::AboutBtnClick(QObject*) {}
+void TForm1::AboutBtnClick(QObject*) {
+    if (AboutFrm) AboutFrm->ShowModal();
+}
 
-void TForm1::SaveBtnClick(QObject*) {}
+void TForm1::SaveBtnClick(QObject*) {
+    numbrel::SaveBtnClick(fileDialog_ ? *fileDialog_ : SaveDialog, StartDir, NumberList, grid_);
+}
 
 void TForm1::FormShow(QObject*) {
     StartDir = QDir::currentPath();
 }
 
-void TForm1::OpenBtnClick(QObject*) {}
+void TForm1::OpenBtnClick(QObject*) {
+    numbrel::OpenBtnClick(fileDialog_ ? *fileDialog_ : OpenDialog, StartDir, *this, grid_);
+}
 
-void TForm1::PrintBtnClick(QObject*) {}
+void TForm1::PrintBtnClick(QObject*) {
+    if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    numbrel::PrintBtnClick(*printDialog_, *printer_, *this, grid_, Grid->font(),
+                           Grid->palette().color(QPalette::Text));
+}
 
 void TForm1::FastCbClick(QObject*) {
     numbrel::FastCbClick(*this);
@@ -347,6 +343,19 @@ void TForm1::setMoneyText(const QString& text) {
 void TForm1::showRunningCount(int count) {
     pendingCount_ = count;
     countPending_ = true;
+}
+
+void TForm1::appendMemoLine(const QString& line) {
+    // A new last line: an empty last line of the box (text ending in a line end) is not a
+    // line of its own, so the new one takes its place.
+    QTextDocument* document = QueryMemo->document();
+    if (!document->isEmpty() && document->lastBlock().text().isEmpty()) {
+        QTextCursor cursor(document);
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(line);
+    } else {
+        QueryMemo->appendPlainText(line);
+    }
 }
 
 void TForm1::refreshView() {

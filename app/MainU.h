@@ -5,6 +5,7 @@
 #include "QuickPick.h"
 #include "ResultsGrid.h"
 #include "Selection.h"
+#include "SystemDialogs.h"
 #include "WindowSeams.h"
 #include "ui_MainU.h"
 
@@ -16,6 +17,8 @@
 
 #include <memory>
 
+class QPrinter;
+
 class GridModel;
 
 // The main window: the layout, the command table and the handlers. Every command runs
@@ -24,7 +27,8 @@ class GridModel;
 class TForm1 : public QWidget,
                public Ui::TForm1,
                public numbrel::RunWindow,
-               public numbrel::QuickPickWindow {
+               public numbrel::QuickPickWindow,
+               public numbrel::MemoAppender {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
@@ -46,10 +50,16 @@ public:
 
     // The tool bar's pictures, one per button in the bar's order.
     QList<QPixmap> ImageList1;
+    // The system dialogs of Save, Open and Print.
+    QtFileNameDialog SaveDialog{this};
+    QtFileNameDialog OpenDialog{this};
+    QtPrintDialog PrintDialog{this};
 
     // Seams: tests put scripted stand-ins here; the window owns the real ones.
     void setMessageBoxes(MessageBoxes* boxes) { messages_ = boxes; }
     void setRandomSource(numbrel::RandomSource* random) { random_ = random; }
+    void setFileNameDialog(numbrel::FileNameDialog* dialog) { fileDialog_ = dialog; }
+    void setPrintDialog(numbrel::PrintDialogSeam* dialog) { printDialog_ = dialog; }
 
     GridModel* gridModel() const { return model_; }
     // Brings the grid view and the running count up to date (done at display rate in a run).
@@ -73,6 +83,8 @@ public:
     void showRunningCount(int count) override;
     // What Quick Pick needs of the window.
     void clearMemo() override { QueryMemo->clear(); }
+    // What Open needs of the window.
+    void appendMemoLine(const QString& line) override;
 
     static QStringList helpText();
 
@@ -94,6 +106,9 @@ private:
     MessageBoxes* messages_ = &realMessages_;
     numbrel::ClockSeededRandom realRandom_;
     numbrel::RandomSource* random_ = &realRandom_;
+    numbrel::FileNameDialog* fileDialog_ = nullptr; // SaveDialog or OpenDialog unless replaced
+    numbrel::PrintDialogSeam* printDialog_ = &PrintDialog;
+    std::unique_ptr<QPrinter> printer_; // made at the first Print; keeps the user's choices
 
     int runDepth_ = 0;
     bool shownOnce_ = false;
@@ -111,5 +126,3 @@ extern TForm1* Form1;
 extern bool Generating;
 extern QString StartDir;
 extern numbrel::SelectionNumbers NumberList;
-// Set once the program has been asked to end; a run may still be finishing.
-extern bool ApplicationEnding;

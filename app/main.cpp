@@ -1,6 +1,8 @@
+#include "AboutU.h"
 #include "MainU.h"
 #include "MessageBoxes.h"
 #include "NumbrelError.h"
+#include "NumbrelPictures.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -39,12 +41,15 @@ private:
 int main(int argc, char* argv[]) {
     NumbrelApplication app(argc, argv);
     app.setApplicationName(ProgramTitle(QCoreApplication::applicationFilePath()));
-    app.setWindowIcon(QIcon(QStringLiteral(":/numbrel.png")));
+    app.setWindowIcon(QIcon(QString::fromLatin1(numbrel::pictures::ProgramIcon)));
 
     Form1 = new TForm1; // the first window created: closing it ends the program
+    AboutFrm = new TAboutFrm(Form1);
     Form1->show();
     app.exec();
 
+    delete AboutFrm; // the About window first, then the main window it belongs to
+    AboutFrm = nullptr;
     delete Form1;
     Form1 = nullptr;
     NumberList.clear();

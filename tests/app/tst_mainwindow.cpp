@@ -1,3 +1,4 @@
+#include "AboutU.h"
 #include "FakeMessageBoxes.h"
 #include "GridModel.h"
 #include "MainU.h"
@@ -5,7 +6,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QHeaderView>
 #include <QTest>
 #include <QTimer>
 
@@ -71,7 +71,7 @@ private:
 void TestMainWindow::init() {
     Generating = false;
     NumberList.clear();
-    ApplicationEnding = false;
+    TAboutFrm::SetApplicationEnding(false);
     boxes = FakeMessageBoxes();
     form = std::make_unique<TForm1>();
     form->setMessageBoxes(&boxes);
@@ -96,10 +96,8 @@ void TestMainWindow::atStart() {
     QCOMPARE(form->Grid->parentWidget(), form->GroupBox2);
     QCOMPARE(form->GroupBox4->geometry(), QRect(6, 314, 442, 40));
     QCOMPARE(form->MoneyEdit->geometry(), QRect(256, 48, 177, 21));
-    QCOMPARE(form->Grid->horizontalHeader()->defaultSectionSize(), 64);
-    QCOMPARE(form->Grid->verticalHeader()->defaultSectionSize(), 24);
-    QVERIFY(form->Grid->horizontalHeader()->isHidden());
-    QVERIFY(form->Grid->verticalHeader()->isHidden());
+    QCOMPARE(form->Grid->visualRect(form->gridModel()->index(1, 2)), QRect(130, 25, 64, 24));
+    QCOMPARE(form->Grid->selectionMode(), QAbstractItemView::ContiguousSelection);
     QCOMPARE(form->Grid->editTriggers(), QAbstractItemView::NoEditTriggers);
 
     const QList<QToolButton*> buttons{form->OpenBtn,  form->ClearBtn,     form->StartBtn,
@@ -312,7 +310,7 @@ void TestMainWindow::exitDuringASlowRun() {
     });
     const int code = QCoreApplication::exec();
     QCOMPARE(code, 0);
-    QVERIFY(ApplicationEnding);
+    QVERIFY(TAboutFrm::ApplicationEnding());
     QCOMPARE(form->CombinationEdit->text(), QStringLiteral("210"));
     QCOMPARE(form->gridModel()->rowCount(), 211);
 }

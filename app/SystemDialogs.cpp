@@ -1,0 +1,38 @@
+#include "SystemDialogs.h"
+
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+
+namespace {
+
+std::optional<QString> runFileDialog(QWidget* owner, const numbrel::FileDialogRequest& request,
+                                     QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(owner);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setDirectory(request.initialDir);
+    dialog.setNameFilter(request.filter);
+    dialog.setDefaultSuffix(QString());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+std::optional<QString> QtFileNameDialog::saveFileName(const numbrel::FileDialogRequest& request) {
+    return runFileDialog(owner_, request, QFileDialog::AcceptSave);
+}
+
+std::optional<QString> QtFileNameDialog::openFileName(const numbrel::FileDialogRequest& request) {
+    return runFileDialog(owner_, request, QFileDialog::AcceptOpen);
+}
+
+bool QtPrintDialog::run(QPrinter& printer) {
+    QPrintDialog dialog(&printer, owner_);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    return dialog.exec() == QDialog::Accepted;
+}

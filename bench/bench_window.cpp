@@ -1,0 +1,123 @@
+// The real main window, offscreen: a Start from the click to the totals shown.
+#include "GridModel.h"
+#include "MainU.h"
+#include "PeakMemory.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+// Answers every question alike: Yes to go on with a large selection (and to "Extra Fast"
+// when asked at "Extra Slow"), or No to keep the slow speed.
+class YesBoxes : public MessageBoxes {
+public:
+    numbrel::MessageAnswer answer = numbrel::MessageAnswer::Yes;
+    numbrel::MessageAnswer message(QWidget*, numbrel::MessageKind, const QString&,
+                                   numbrel::MessageButtons buttons) override {
+        return buttons == numbrel::MessageButtons::Ok ? numbrel::MessageAnswer::Ok : answer;
+    }
+    void failure(QWidget*, const QString&, const QString& text) override {
+        qFatal("failure report during a benchmark: %s", qPrintable(text));
+    }
+};
+
+QString selectionText(int n) {
+    QString text;
+    for (int i = 1; i <= n; ++i)
+        text += QString::number(i) + QLatin1Char(',');
+    return text;
+}
+
+std::unique_ptr<TForm1> shownWindow(YesBoxes& boxes, int n, bool fast) {
+    auto form = std::make_unique<TForm1>();
+    form->setMessageBoxes(&boxes);
+    form->show();
+    form->QueryMemo->setPlainText(selectionText(n));
+    form->FastCb->setChecked(fast);
+    QCoreApplication::processEvents();
+    return form;
+}
+
+void BM_StartExtraFast(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    YesBoxes boxes;
+    long long rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto form = shownWindow(boxes, n, true);
+        state.ResumeTiming();
+        form->StartBtn->click();
+        // The totals are shown and the view knows every row once the click has returned.
+        if (form->gridModel()->rowCount() != form->grid().rowCount() || !form->FastCb->isChecked())
+            state.SkipWithError("the view does not know every row");
+        rows += form->gridModel()->rowCount() - 1;
+        state.PauseTiming();
+        QCoreApplication::processEvents(); // let the view paint what it now shows
+        form.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(rows);
+    state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+}
+BENCHMARK(BM_StartExtraFast)->Arg(49)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StartExtraSlow(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    YesBoxes boxes;
+    long long rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto form = shownWindow(boxes, n, false);
+        boxes.answer = numbrel::MessageAnswer::No;
+        state.ResumeTiming();
+        form->StartBtn->click();
+        rows += form->gridModel()->rowCount() - 1;
+        state.PauseTiming();
+        if (!form->SlowCb->isChecked()) state.SkipWithError("the run did not stay at Extra Slow");
+        form.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(rows);
+    state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+}
+// The 20- and 30-number questions are answered No to "Extra Fast": the run stays slow.
+BENCHMARK(BM_StartExtraSlow)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From a Stop click posted during an Extra Slow run to the run's end.
+void BM_StopDelay(benchmark::State& state) {
+    YesBoxes boxes;
+    boxes.answer = numbrel::MessageAnswer::No;
+    double totalMs = 0;
+    for (auto _ : state) {
+        auto form = shownWindow(boxes, 20, false);
+        QElapsedTimer sincePosted;
+        QTimer::singleShot(50, form.get(), [&] {
+            sincePosted.start();
+            QMetaObject::invokeMethod(form->StopBtn, &QAbstractButton::click, Qt::QueuedConnection);
+        });
+        form->StartBtn->click();
+        const double ms = static_cast<double>(sincePosted.nsecsElapsed()) / 1e6;
+        totalMs += ms;
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["stop_delay_ms"] =
+        benchmark::Counter(totalMs, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_StopDelay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
