@@ -29,8 +29,7 @@ QString CostText(int count, const QLocale& locale) {
     return format.toString(static_cast<double>(count) * CombinationPrice, 'g', 15);
 }
 
-AddCombinationRow::AddCombinationRow(RunWindow& window)
-    : window_(window), grid_(window.grid()) {}
+AddCombinationRow::AddCombinationRow(RunWindow& window) : window_(window), grid_(window.grid()) {}
 
 void AddCombinationRow::operator()(const CombinationRow& row) {
     ++rowNumber_;
@@ -51,8 +50,7 @@ void StartBtnClick(RunWindow& window, RunState state) {
     window.setCombinationText(QString());
     window.setMoneyText(QString());
 
-    if (ParseSelection(window, state.numberList) == ParseOutcome::Stop)
-        return;
+    if (ParseSelection(window, state.numberList) == ParseOutcome::Stop) return;
 
     grid.setRowCount(0);
     AddCombinationRow addRow(window);
@@ -70,7 +68,9 @@ void StartBtnClick(RunWindow& window, RunState state) {
     window.setMoneyText(CostText(addRow.count()));
 }
 
-void StopBtnClick(RunState state) { state.generating = false; }
+void StopBtnClick(RunState state) {
+    state.generating = false;
+}
 
 void FastCbClick(ParserWindow& window) {
     window.setChecked(SpeedBox::Slow, !window.isChecked(SpeedBox::Fast));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Selection.h"
 #include "ResultsGrid.h"
+#include "Selection.h"
 #include "WindowSeams.h"
 
 #include <QLocale>

@@ -53,7 +53,7 @@ public:
 private:
     static constexpr int kChunkShift = 20; // 1,048,576 rows, 6 MiB per chunk
     static constexpr int kChunkRows = 1 << kChunkShift;
-    static constexpr std::uint8_t kEmpty = 0;     // zeroed memory reads as empty cells
+    static constexpr std::uint8_t kEmpty = 0;       // zeroed memory reads as empty cells
     static constexpr std::uint8_t kSideText = 0xFF; // text kept in sideText_
     // Codes 1 to 100 stand for the numbers 0 to 99.
 

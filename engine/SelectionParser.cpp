@@ -8,7 +8,9 @@ namespace numbrel {
 
 namespace {
 
-bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool isDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
 
 } // namespace
 
@@ -57,17 +59,16 @@ ParseOutcome ParseSelection(ParserWindow& window, SelectionNumbers& numberList) 
         return ParseOutcome::Stop;
     }
     if (commaCount > 30) {
-        const MessageAnswer answer = window.showMessage(
-            MessageKind::Warning, QString::fromLatin1(messages::kMoreThan30), MessageButtons::YesNo);
-        if (answer == MessageAnswer::No)
-            return ParseOutcome::Stop;
+        const MessageAnswer answer =
+            window.showMessage(MessageKind::Warning, QString::fromLatin1(messages::kMoreThan30),
+                               MessageButtons::YesNo);
+        if (answer == MessageAnswer::No) return ParseOutcome::Stop;
     }
     if (commaCount > 20 && window.isChecked(SpeedBox::Slow)) {
         const MessageAnswer answer =
             window.showMessage(MessageKind::Information, QString::fromLatin1(messages::kMoreThan20),
                                MessageButtons::YesNo);
-        if (answer == MessageAnswer::Yes)
-            window.setChecked(SpeedBox::Fast, true);
+        if (answer == MessageAnswer::Yes) window.setChecked(SpeedBox::Fast, true);
     }
 
     numberList.resize(static_cast<std::size_t>(commaCount), 0);
@@ -82,8 +83,7 @@ ParseOutcome ParseSelection(ParserWindow& window, SelectionNumbers& numberList) 
                 const int value = StrToInt(numberText);
                 // The box could have changed between the passes only through a nested
                 // command; never write past the entries this parse made room for.
-                if (entry < numberList.size())
-                    numberList[entry] = value;
+                if (entry < numberList.size()) numberList[entry] = value;
                 ++entry;
                 numberText.clear();
             } else {

@@ -4,10 +4,14 @@
 set -euo pipefail
 
 packages=(
+    # build
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
-    libbenchmark-dev
-    poppler-utils
+    # fonts the layout is measured with
+    fonts-liberation2 fonts-dejavu-core
+    # tests and benchmarks: PDF read-back, fuzzing and sanitizers with clang, desktop files
+    poppler-utils libbenchmark-dev clang libclang-rt-14-dev
+    appstream desktop-file-utils
 )
 
 missing=()
