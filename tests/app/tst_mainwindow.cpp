@@ -6,6 +6,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPrinter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -59,6 +63,10 @@ private slots:
     void busyPointerDuringARun();
     void wrappedLinesAreLines();
     void quickPick();
+    void saveAndOpen();
+    void openFailureLeavesTheWindowAlone();
+    void print();
+    void about();
     void exitDuringASlowRun();
     void programTitle_data();
     void programTitle();
@@ -298,6 +306,128 @@ void TestMainWindow::quickPick() {
     QCOMPARE(boxes.shown,
              QStringList{QStringLiteral("warning|ok|") + numbrel::messages::kNoNumbers});
     QCOMPARE(form->gridModel()->rowCount(), 10);
+}
+
+namespace {
+
+// Answers the file dialogs with a fixed name, or cancels when the name is empty.
+class FakeFileDialog : public numbrel::FileNameDialog {
+public:
+    QString name;
+    int asked = 0;
+    QStringList requests; // "initial folder|filter" of every run
+    std::optional<QString> saveFileName(const numbrel::FileDialogRequest& request) override {
+        return answer(request);
+    }
+    std::optional<QString> openFileName(const numbrel::FileDialogRequest& request) override {
+        return answer(request);
+    }
+
+private:
+    std::optional<QString> answer(const numbrel::FileDialogRequest& request) {
+        ++asked;
+        requests << request.initialDir + QLatin1Char('|') + request.filter;
+        if (name.isEmpty()) return std::nullopt;
+        return name;
+    }
+};
+
+// Confirms with the printer pointed at a PDF file, or cancels.
+class FakePrintDialog : public numbrel::PrintDialogSeam {
+public:
+    QString pdf;
+    bool run(QPrinter& printer) override {
+        if (pdf.isEmpty()) return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    }
+};
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+void TestMainWindow::saveAndOpen() {
+    QTemporaryDir dir;
+    FakeFileDialog dialog;
+    form->setFileNameDialog(&dialog);
+    form->show();
+    form->QueryMemo->setPlainText("1,2,3,4,5,6,7,");
+    form->StartBtn->click();
+
+    dialog.name = dir.filePath("picks.txt");
+    form->SaveBtn->click();
+    QCOMPARE(readAll(dialog.name), QByteArray("1,2,3,4,5,6,7,\r\n1,2,3,4,5,6,\r\n1,2,3,4,5,7,\r\n"
+                                              "1,2,3,4,6,7,\r\n1,2,3,5,6,7,\r\n1,2,4,5,6,7,\r\n"
+                                              "1,3,4,5,6,7,\r\n2,3,4,5,6,7,\r\n"));
+
+    form->ClearBtn->click();
+    form->QueryMemo->setPlainText("typed before\n");
+    form->OpenBtn->click();
+    QCOMPARE(form->QueryMemo->toPlainText(), QStringLiteral("typed before\n1,2,3,4,5,6,7,"));
+    QCOMPARE(shownRows(*form).mid(1, 2), (QStringList{"1,2,3,4,5,6,", "1,2,3,4,5,7,"}));
+    QCOMPARE(form->gridModel()->rowCount(), 8);
+
+    // Cancelling either dialog changes nothing and writes nothing.
+    dialog.name.clear();
+    form->ClearBtn->click();
+    form->SaveBtn->click();
+    form->OpenBtn->click();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"picks.txt"});
+    QCOMPARE(form->QueryMemo->toPlainText(), QString());
+    QCOMPARE(dialog.asked, 4);
+    QCOMPARE(dialog.requests, QStringList(4, StartDir + QStringLiteral("|Text files (*.txt)")));
+    QVERIFY(boxes.shown.isEmpty());
+}
+
+void TestMainWindow::openFailureLeavesTheWindowAlone() {
+    QTemporaryDir dir;
+    FakeFileDialog dialog;
+    form->setFileNameDialog(&dialog);
+    form->show();
+    dialog.name = dir.filePath("missing.txt");
+    form->OpenBtn->click();
+    QCOMPARE(boxes.shown,
+             QStringList{QStringLiteral("failure|%1|File not found.")
+                             .arg(ProgramTitle(QCoreApplication::applicationFilePath()))});
+    QCOMPARE(form->QueryMemo->toPlainText().split(QLatin1Char('\n')), TForm1::helpText());
+    QCOMPARE(shownRows(*form), QStringList(6, ",,,,,,"));
+}
+
+void TestMainWindow::print() {
+    QTemporaryDir dir;
+    FakePrintDialog dialog;
+    form->setPrintDialog(&dialog);
+    form->QueryMemo->setPlainText("1,2,3,4,5,6,7,8,");
+    form->StartBtn->click();
+    form->PrintBtn->click(); // cancelled: nothing printed
+    QVERIFY(QDir(dir.path()).isEmpty());
+    dialog.pdf = dir.filePath("listing.pdf");
+    form->PrintBtn->click();
+    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(readAll(dialog.pdf).startsWith("%PDF"));
+}
+
+void TestMainWindow::about() {
+    // The About window made at start-up is shown modally each time, never made anew.
+    AboutFrm = new TAboutFrm(form.get());
+    TAboutFrm* first = AboutFrm;
+    int shown = 0;
+    for (int i = 0; i < 2; ++i) {
+        QTimer::singleShot(0, AboutFrm, [&shown] {
+            shown += AboutFrm->isVisible() && AboutFrm->isModal() ? 1 : 0;
+            AboutFrm->close();
+        });
+        form->AboutBtn->click();
+        QVERIFY(!AboutFrm->isVisible());
+    }
+    QCOMPARE(shown, 2);
+    QCOMPARE(AboutFrm, first);
+    AboutFrm = nullptr;
 }
 
 void TestMainWindow::exitDuringASlowRun() {
