@@ -1,3 +1,4 @@
+#include "BenchInputs.h"
 #include "CombinationEnumerator.h"
 #include "GenerationRun.h"
 #include "PeakMemory.h"
@@ -8,20 +9,6 @@
 using namespace numbrel;
 
 namespace {
-
-SelectionNumbers firstNumbers(int n) {
-    SelectionNumbers list;
-    for (int i = 1; i <= n; ++i)
-        list.push_back(i);
-    return list;
-}
-
-QString selectionText(int n) {
-    QString text;
-    for (int i = 1; i <= n; ++i)
-        text += QString::number(i) + QLatin1Char(',');
-    return text;
-}
 
 // The run's window with nothing behind it: no events to dispatch, nothing to paint.
 class HeadlessWindow : public RunWindow {
@@ -46,7 +33,7 @@ public:
 };
 
 void BM_Enumerate(benchmark::State& state) {
-    const SelectionNumbers list = firstNumbers(static_cast<int>(state.range(0)));
+    const SelectionNumbers list = FirstNumbers(static_cast<int>(state.range(0)));
     long long rows = 0;
     for (auto _ : state) {
         bool generating = false;
@@ -70,7 +57,7 @@ void BM_RunIntoGrid(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto window = std::make_unique<HeadlessWindow>();
-        window->text = selectionText(n);
+        window->text = SelectionText(n);
         state.ResumeTiming();
         StartBtnClick(*window, RunState{generating, numberList});
         rows += window->resultsGrid.rowCount() - 1;

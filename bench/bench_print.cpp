@@ -1,4 +1,4 @@
-#include "CombinationEnumerator.h"
+#include "BenchInputs.h"
 #include "PeakMemory.h"
 #include "PrintCommand.h"
 #include "PrinterTextOutput.h"
@@ -27,18 +27,10 @@ public:
 // Prints rows 1 to row count - 1 of an n-number run to a PDF file in the grid's font.
 void BM_PrintRows(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    SelectionNumbers numbers;
     SelectionMemo memo;
-    for (int i = 1; i <= n; ++i) {
-        numbers.push_back(i);
-        memo.text += QString::number(i) + QLatin1Char(',');
-    }
-    ResultsGrid grid(1);
-    int rows = 0;
-    bool generating = false;
-    EnumerateCombinations(numbers, generating,
-                          [&](const CombinationRow& row) { grid.setRowNumbers(++rows, row); });
-    grid.setRowCount(rows + 1);
+    memo.text = SelectionText(n);
+    const std::unique_ptr<ResultsGrid> run = RunGrid(FirstNumbers(n));
+    const ResultsGrid& grid = *run;
 
     QFont font(QStringLiteral("Sans Serif"));
     font.setPixelSize(11);
@@ -52,6 +44,7 @@ void BM_PrintRows(benchmark::State& state) {
         PrinterTextOutput output(printer);
         PrintListing(output, memo, grid, font, QColor(0, 0, 128));
     }
+    const int rows = grid.rowCount() - 1;
     state.SetItemsProcessed(state.iterations() * rows);
     state.counters["rows"] = rows;
     state.counters["pdf_MB"] = static_cast<double>(QFile(file).size()) / 1e6;

@@ -1,4 +1,4 @@
-#include "CombinationEnumerator.h"
+#include "BenchInputs.h"
 #include "PeakMemory.h"
 #include "ResultsGrid.h"
 #include "SelectionFile.h"
@@ -14,24 +14,6 @@
 using namespace numbrel;
 
 namespace {
-
-SelectionNumbers firstNumbers(int n) {
-    SelectionNumbers list;
-    for (int i = 1; i <= n; ++i)
-        list.push_back(i);
-    return list;
-}
-
-// The grid as a completed run over `numberList` leaves it: rows 1 to N hold the combinations.
-std::unique_ptr<ResultsGrid> runGrid(const SelectionNumbers& numberList) {
-    auto grid = std::make_unique<ResultsGrid>(1);
-    int rows = 0;
-    bool generating = false;
-    EnumerateCombinations(numberList, generating,
-                          [&](const CombinationRow& row) { grid->setRowNumbers(++rows, row); });
-    grid->setRowCount(rows + 1);
-    return grid;
-}
 
 QString benchFile() {
     return QStringLiteral("/tmp/numbrel-bench-storage-%1.txt").arg(::getpid());
@@ -50,8 +32,8 @@ public:
 };
 
 void BM_SaveRows(benchmark::State& state) {
-    const SelectionNumbers numberList = firstNumbers(static_cast<int>(state.range(0)));
-    const std::unique_ptr<ResultsGrid> grid = runGrid(numberList);
+    const SelectionNumbers numberList = FirstNumbers(static_cast<int>(state.range(0)));
+    const std::unique_ptr<ResultsGrid> grid = RunGrid(numberList);
     const QString path = benchFile();
     for (auto _ : state)
         WriteSelectionFile(path, numberList, *grid);
@@ -64,13 +46,13 @@ void BM_SaveRows(benchmark::State& state) {
 BENCHMARK(BM_SaveRows)->Arg(49)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenRows(benchmark::State& state) {
-    const SelectionNumbers numberList = firstNumbers(static_cast<int>(state.range(0)));
+    const SelectionNumbers numberList = FirstNumbers(static_cast<int>(state.range(0)));
     const QString path = benchFile();
     int rowCount = 0;
     CombinationRow lastRow{};
     {
         // The file comes from a run's grid, which is gone again before Open is timed.
-        const std::unique_ptr<ResultsGrid> saved = runGrid(numberList);
+        const std::unique_ptr<ResultsGrid> saved = RunGrid(numberList);
         rowCount = saved->rowCount();
         WriteSelectionFile(path, numberList, *saved);
     }

@@ -1,4 +1,5 @@
 // The real main window, offscreen: a Start from the click to the totals shown.
+#include "BenchInputs.h"
 #include "GridModel.h"
 #include "MainU.h"
 #include "PeakMemory.h"
@@ -27,18 +28,11 @@ public:
     }
 };
 
-QString selectionText(int n) {
-    QString text;
-    for (int i = 1; i <= n; ++i)
-        text += QString::number(i) + QLatin1Char(',');
-    return text;
-}
-
 std::unique_ptr<TForm1> shownWindow(YesBoxes& boxes, int n, bool fast) {
     auto form = std::make_unique<TForm1>();
     form->setMessageBoxes(&boxes);
     form->show();
-    form->QueryMemo->setPlainText(selectionText(n));
+    form->QueryMemo->setPlainText(SelectionText(n));
     form->FastCb->setChecked(fast);
     QCoreApplication::processEvents();
     return form;
