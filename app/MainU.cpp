@@ -2,6 +2,7 @@
 
 #include "AboutU.h"
 #include "GridModel.h"
+#include "HelpText.h"
 #include "NumbrelError.h"
 #include "NumbrelFonts.h"
 #include "NumbrelPictures.h"
@@ -15,8 +16,6 @@
 #include <QPrinter>
 #include <QTextBlock>
 #include <QTextLayout>
-
-#include <new>
 
 TForm1* Form1 = nullptr;
 bool Generating = false;
@@ -63,7 +62,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
     model_ = new GridModel(grid_, this);
     Grid->setModel(model_);
-    QueryMemo->setPlainText(helpText().join(QLatin1Char('\n')));
+    QueryMemo->setPlainText(numbrel::StartupHelpText().join(QLatin1Char('\n')));
 
     const QStringList pictures = numbrel::pictures::ToolBarPictures();
     QToolButton* buttons[] = {OpenBtn, ClearBtn, StartBtn, StopBtn, QuickPickBtn,
@@ -112,12 +111,8 @@ void TForm1::applyLook() {
 template <class Handler> void TForm1::guarded(Handler&& handler) {
     try {
         handler();
-    } catch (const numbrel::NumbrelError& failure) {
-        reportFailure(failure.message());
-    } catch (const std::bad_alloc&) {
-        reportFailure(QStringLiteral("Out of memory"));
-    } catch (const std::exception& failure) {
-        reportFailure(QString::fromLocal8Bit(failure.what()));
+    } catch (...) {
+        reportFailure(numbrel::FailureMessage(std::current_exception()));
     }
     refreshView();
 }
@@ -145,33 +140,6 @@ void TForm1::wireCommands() {
     // A change of state, by a click or from code, runs the box's handler once.
     connect(FastCb, &QCheckBox::toggled, this, [this] { guarded([&] { FastCbClick(FastCb); }); });
     connect(SlowCb, &QCheckBox::toggled, this, [this] { guarded([&] { SlowCbClick(SlowCb); }); });
-}
-
-QStringList TForm1::helpText() {
-    return {
-        QStringLiteral("Please Read This Message Before Using The Application!"),
-        QStringLiteral("Enter Your Selected Numbers In This Space Separated And"),
-        QStringLiteral(" End Your Selection With A Comma."),
-        QStringLiteral("Eg. =>> 1,2,3,4,5,6,7,8,9,10,11,12, { Remember To End With A "),
-        QStringLiteral("Comma }"),
-        QStringLiteral("You Can Enter Up To 49 Numbers { The Entire Lotto Selection }"),
-        QStringLiteral("You Can Save Your Selections And Results To Disk And Load It"),
-        QStringLiteral("From Disk. Printing Is Also Supported."),
-        QStringLiteral("Speed: if You Select ExtraFast You Will Not Be Able To Stop The"),
-        QStringLiteral(" Application Once It Starts, With Extra Slow Enabled The Application"),
-        QStringLiteral("Can Be Halted."),
-        QStringLiteral("Take Part In The Kelvane Expansion Project..."),
-        QStringLiteral("Email Us Any Suggestions You Have On Expanding This Project"),
-        QStringLiteral("And Recieve Updated Numbrel Free In Your MailBox."),
-        QStringLiteral("Credits Will Also Be Given To Those Individuals Taking Part In This"),
-        QStringLiteral("Project.  All Suggestions Extremely Welcome None Will Be "),
-        QStringLiteral("Overlooked."),
-        QStringLiteral("This Product Is Free You Can Send, Mail, Copy Do With It All You "),
-        QStringLiteral("Want."),
-        QStringLiteral("Help Us To Expand This Free Product. "),
-        QStringLiteral("To Clear This Message Hit The Clear Button On The Toolbar At The "),
-        QStringLiteral("Top Of This Window."),
-    };
 }
 
 // ---- Handlers ----

@@ -86,8 +86,6 @@ public:
     // What Open needs of the window.
     void appendMemoLine(const QString& line) override;
 
-    static QStringList helpText();
-
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -1,6 +1,7 @@
 #include "AboutU.h"
 #include "FakeMessageBoxes.h"
 #include "GridModel.h"
+#include "HelpText.h"
 #include "MainU.h"
 #include "SelectionParser.h"
 
@@ -95,8 +96,15 @@ void TestMainWindow::atStart() {
     QCOMPARE(form->minimumSize(), form->maximumSize());
     QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
-    QCOMPARE(form->QueryMemo->toPlainText().split(QLatin1Char('\n')), TForm1::helpText());
-    QCOMPARE(TForm1::helpText().size(), 22);
+    const QStringList help = form->QueryMemo->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(help, numbrel::StartupHelpText());
+    QCOMPARE(help.size(), 22);
+    QCOMPARE(help.at(2), QStringLiteral(" End Your Selection With A Comma."));
+    QCOMPARE(help.at(15),
+             QStringLiteral("Project.  All Suggestions Extremely Welcome None Will Be "));
+    for (int line : {4, 16, 18, 20, 21})
+        QVERIFY2(help.at(line - 1).endsWith(QLatin1Char(' ')), qPrintable(help.at(line - 1)));
+    QVERIFY(help.at(9).startsWith(QLatin1Char(' ')));
     QCOMPARE(shownRows(*form), QStringList(6, ",,,,,,"));
     QVERIFY(form->SlowCb->isChecked());
     QVERIFY(!form->FastCb->isChecked());
@@ -394,7 +402,7 @@ void TestMainWindow::openFailureLeavesTheWindowAlone() {
     QCOMPARE(boxes.shown,
              QStringList{QStringLiteral("failure|%1|File not found.")
                              .arg(ProgramTitle(QCoreApplication::applicationFilePath()))});
-    QCOMPARE(form->QueryMemo->toPlainText().split(QLatin1Char('\n')), TForm1::helpText());
+    QCOMPARE(form->QueryMemo->toPlainText().split(QLatin1Char('\n')), numbrel::StartupHelpText());
     QCOMPARE(shownRows(*form), QStringList(6, ",,,,,,"));
 }
 

@@ -1,7 +1,7 @@
 #include "FakeMemo.h"
+#include "HelpText.h"
 #include "ListingLines.h"
 #include "ResultsGrid.h"
-#include "StartupHelpText.h"
 
 #include <QTest>
 
@@ -84,8 +84,9 @@ void TestListingLines::listing_data() {
         << example << 4 << Fill::AfterRun << 12
         << ::listing(example, {"1,2,3,4,5,6,    1,2,3,4,5,7,    1,2,3,4,5,8,    "});
     QTest::newRow("start-up: help text and five empty rows")
-        << StartupHelpText() << 6 << Fill::None << 0
-        << ::listing(StartupHelpText(), {emptyRow + emptyRow + emptyRow + emptyRow + emptyRow});
+        << numbrel::StartupHelpText() << 6 << Fill::None << 0
+        << ::listing(numbrel::StartupHelpText(),
+                     {emptyRow + emptyRow + emptyRow + emptyRow + emptyRow});
     QTest::newRow("empty rows after a run, empty memo")
         << none << 9 << Fill::None << 0
         << ::listing(none,
