@@ -7,8 +7,6 @@
 #include <QApplication>
 #include <QIcon>
 
-#include <new>
-
 namespace {
 
 // The last line of defence: a failure that escapes an event handler outside the commands
@@ -19,12 +17,8 @@ public:
     bool notify(QObject* receiver, QEvent* event) override {
         try {
             return QApplication::notify(receiver, event);
-        } catch (const numbrel::NumbrelError& failure) {
-            report(failure.message());
-        } catch (const std::bad_alloc&) {
-            report(QStringLiteral("Out of memory"));
-        } catch (const std::exception& failure) {
-            report(QString::fromLocal8Bit(failure.what()));
+        } catch (...) {
+            report(numbrel::FailureMessage(std::current_exception()));
         }
         return false;
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+
+#include <exception>
 #include <stdexcept>
 
 namespace numbrel {
@@ -19,5 +21,9 @@ private:
 // The text of the failure report: the message, with a full stop added when its last
 // character sorts after "." (letters and digits do; ".", "!", ")" and quotes do not).
 QString FailureReportText(const QString& message);
+
+// The message of a failure caught anywhere: our own text, "Out of memory" when memory ran
+// out, or the library's own words for anything else.
+QString FailureMessage(const std::exception_ptr& failure);
 
 } // namespace numbrel

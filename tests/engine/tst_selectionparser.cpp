@@ -4,6 +4,9 @@
 
 #include <QTest>
 
+#include <new>
+#include <stdexcept>
+
 using namespace numbrel;
 
 namespace {
@@ -219,6 +222,11 @@ void TestSelectionParser::strToInt() {
     QCOMPARE(FailureReportText("(x)"), QStringLiteral("(x)"));
     QCOMPARE(FailureReportText("File not found"), QStringLiteral("File not found."));
     QCOMPARE(FailureReportText("I/O error 28"), QStringLiteral("I/O error 28."));
+    QCOMPARE(FailureMessage(std::make_exception_ptr(std::bad_alloc())),
+             QStringLiteral("Out of memory"));
+    QCOMPARE(FailureMessage(std::make_exception_ptr(NumbrelError("File not found"))),
+             QStringLiteral("File not found"));
+    QCOMPARE(FailureMessage(std::make_exception_ptr(std::runtime_error("x"))), QStringLiteral("x"));
 }
 
 void TestSelectionParser::hostileInputNeverCrashes() {
