@@ -33,6 +33,8 @@ const QColor kMoneyGreen(0, 255, 64);
 constexpr qint64 kFrameMs = 16;
 // Rows between two looks at the clock, so a fast run does not pay for the clock per row.
 constexpr int kRowsPerClockCheck = 64;
+// Longer lines from a file wrap anywhere rather than at word boundaries.
+constexpr qsizetype kLongLine = 10'000;
 
 void setColours(QWidget* widget, const QColor& text, const QColor* base = nullptr) {
     QPalette palette = widget->palette();
@@ -146,7 +148,7 @@ void TForm1::wireCommands() {
 
 void TForm1::ClearBtnClick(QObject*) {
     setBusyPointer(true);
-    QueryMemo->clear();
+    clearMemo();
     grid_.clearRows(0, grid_.rowCount());
     setCombinationText(QString());
     setMoneyText(QString());
@@ -313,7 +315,15 @@ void TForm1::showRunningCount(int count) {
     countPending_ = true;
 }
 
+void TForm1::clearMemo() {
+    QueryMemo->clear();
+    QueryMemo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
 void TForm1::appendMemoLine(const QString& line) {
+    // Wrapping at word boundaries takes time that grows with the square of a word's length,
+    // and a file's line can be megabytes without a space: such text wraps anywhere instead.
+    if (line.size() > kLongLine) QueryMemo->setWordWrapMode(QTextOption::WrapAnywhere);
     // A new last line: an empty last line of the box (text ending in a line end) is not a
     // line of its own, so the new one takes its place.
     QTextDocument* document = QueryMemo->document();

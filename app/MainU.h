@@ -82,7 +82,7 @@ public:
     void setMoneyText(const QString& text) override;
     void showRunningCount(int count) override;
     // What Quick Pick needs of the window.
-    void clearMemo() override { QueryMemo->clear(); }
+    void clearMemo() override;
     // What Open needs of the window.
     void appendMemoLine(const QString& line) override;
 

@@ -288,6 +288,19 @@ void TestMainWindow::wrappedLinesAreLines() {
     QCOMPARE(joined, text);
     form->QueryMemo->setPlainText("1,2,\n");
     QCOMPARE(form->memoLineCount(), 1); // an empty last line is no line
+
+    // A long line from a file wraps anywhere, and its pieces still join up.
+    const QString fileLine(50'000, QLatin1Char('7'));
+    form->appendMemoLine(fileLine);
+    QCOMPARE(form->QueryMemo->wordWrapMode(), QTextOption::WrapAnywhere);
+    QVERIFY(form->memoLineCount() > 100);
+    joined.clear();
+    for (int i = 1; i < form->memoLineCount(); ++i)
+        joined += form->memoLine(i);
+    QCOMPARE(form->memoLine(0), QStringLiteral("1,2,"));
+    QCOMPARE(joined, fileLine);
+    form->ClearBtn->click();
+    QCOMPARE(form->QueryMemo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     form->QueryMemo->clear();
     QCOMPARE(form->memoLineCount(), 0);
 }
