@@ -487,7 +487,7 @@ void TestSelectionFile::openStopsAtOverlongLine() {
     fillRows(grid, QStringList(4, QStringLiteral("x,x,x,x,x,x")));
     MemoList memo;
     QCOMPARE(failureOf([&] { ReadSelectionFile(path, memo, grid); }),
-             QStringLiteral("Line 3 of the file is longer than 67108864 bytes; it and the lines "
+             QStringLiteral("Line 3 of the file is longer than 1048576 bytes; it and the lines "
                             "after it were not read"));
     QCOMPARE(memo.lines, QStringList{"s"});
     QCOMPARE(rowTexts(grid, 4), QStringList({kMarked, "1,2,,,,,", kMarked, kMarked}));
