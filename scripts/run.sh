@@ -4,8 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh build
-if [ -x build/app/numbrel ]; then
-    exec build/app/numbrel
-else
-    echo "Built. The window comes with the main-window work; the engine and its tests are ready."
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "Built build/app/Numbrel, but there is no display to show its window on (DISPLAY is not set)." >&2
+    echo "Run this from a desktop session, or start it as: DISPLAY=:0 build/app/Numbrel" >&2
+    exit 1
 fi
+exec build/app/Numbrel
