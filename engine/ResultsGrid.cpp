@@ -104,6 +104,7 @@ std::uint8_t* ResultsGrid::writableRow(int row) {
         fresh->codes = allocateZeroed();
         chunk = std::move(fresh);
     }
+    chunk->dirty = true;
     return chunk->codes + static_cast<std::size_t>(row & (kChunkRows - 1)) * kColumns;
 }
 
@@ -144,7 +145,6 @@ void ResultsGrid::setCell(int column, int row, const QString& text) {
         return;
     }
     std::uint8_t* codes = writableRow(row);
-    chunks_[static_cast<std::size_t>(row) >> kChunkShift]->dirty = true;
     const std::uint8_t code = encodeNumberText(text);
     if (code == kSideText) sideText_[sideKey(column, row)] = text;
     storeCode(codes + column, column, row, code);
@@ -154,7 +154,18 @@ void ResultsGrid::setRowNumbers(int row, const CombinationRow& values) {
     checkWritable(0, row);
     ++revision_;
     std::uint8_t* codes = writableRow(row);
-    chunks_[static_cast<std::size_t>(row) >> kChunkShift]->dirty = true;
+    if (sideText_.empty()) {
+        // The common case of a run: no text on the side to displace, every value a code.
+        bool allCoded = true;
+        for (const std::int32_t value : values)
+            allCoded = allCoded && static_cast<std::uint32_t>(value) <= 99;
+        if (allCoded) {
+            for (int column = 0; column < kColumns; ++column)
+                codes[column] =
+                    static_cast<std::uint8_t>(values[static_cast<std::size_t>(column)] + 1);
+            return;
+        }
+    }
     for (int column = 0; column < kColumns; ++column) {
         const std::int32_t value = values[static_cast<std::size_t>(column)];
         if (value >= 0 && value <= 99) {
