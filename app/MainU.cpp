@@ -191,7 +191,9 @@ void TForm1::OpenBtnClick(QObject*) {
 }
 
 void TForm1::PrintBtnClick(QObject*) {
-    if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    // A printer whose last job could not start stays active and takes no new settings.
+    if (!printer_ || printer_->printerState() == QPrinter::Active)
+        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     numbrel::PrintBtnClick(*printDialog_, *printer_, *this, grid_, Grid->font(),
                            Grid->palette().color(QPalette::Text));
 }
