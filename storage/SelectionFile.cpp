@@ -312,7 +312,7 @@ void WriteSelectionFile(const QString& path, const SelectionNumbers& numberList,
     PendingReplacement replacement(target);
     if (!replacement.created()) {
         const int error = replacement.error();
-        if (exists && (error == EACCES || error == EPERM)) {
+        if (exists && (error == EACCES || error == EPERM || error == ENOENT)) {
             writeInPlace(target, path, numberList, grid);
             return;
         }
