@@ -1,0 +1,166 @@
+// Open and Start together: a file of arbitrary bytes is opened into a window with a grid of
+// a few rows, and Start then runs on what Open put in the memo (the added line shows as one
+// memo line per "\n" in it, as the text box shows it).
+//
+// Input: the first byte is the script (bits 0-1 and 2-3: the answers to the first and second
+// Yes/No box; bit 4: "Extra Slow" checked; bits 5-7: the grid's row count less one); the rest
+// is the file. A run is stopped from its 200th row on, so no input costs more than a few
+// hundred rows; the pass under way then still comes out.
+//
+// Properties: after a parse that goes on, the grid holds exactly the combinations of the parsed
+// list in their order in rows 1 to N (row 0 empty, row count N + 1) and the totals say N and
+// its cost; after a parse that stops or fails, every row that was shown is blank, the totals
+// are empty and the row count is unchanged. The list never holds more entries than the memo
+// has commas, nor a value outside 0 to 99, and Generating is false at the end.
+
+#include "FakeRunWindow.h"
+#include "FuzzSupport.h"
+#include "GenerationRun.h"
+#include "NumbrelError.h"
+#include "ResultsGrid.h"
+#include "SelectionFile.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+using namespace numbrel;
+
+namespace {
+
+constexpr int kStopAtRow = 200;
+
+// The fake window with Open's memo and a Stop from the 200th row on. One window serves every
+// input: reset() puts it back as new, emptying only the grid rows the last input used, so an
+// input does not pay for fresh grid memory.
+class Window : public FakeRunWindow, public MemoAppender {
+public:
+    bool* generating = nullptr;
+    SelectionNumbers* numberList = nullptr;
+    int rows = 0;
+
+    void reset(int rowCount) {
+        resultsGrid.clearRows(0, std::max(resultsGrid.rowCount(), usedRows));
+        resultsGrid.setRowCount(rowCount);
+        usedRows = 0;
+        lines.clear();
+        shown.clear();
+        answers.clear();
+        combinationText.clear();
+        moneyText.clear();
+        runningCount = -1;
+        busy = false;
+        busyChanges.clear();
+        repaints = 0;
+        dispatches = 0;
+        rows = 0;
+    }
+    int usedRows = 0; // rows Open may have written beyond the row count
+
+    void appendMemoLine(const QString& line) override {
+        lines << line.split(QLatin1Char('\n'));
+        if (lines.back().isEmpty()) lines.removeLast();
+    }
+    void repaintNow() override {
+        FakeRunWindow::repaintNow();
+        if (++rows >= kStopAtRow) StopBtnClick(RunState{*generating, *numberList});
+    }
+};
+
+// The rows a run over `list` gives when stopped during row `stopAt`: the combinations in order
+// up to the end of the pass (the rows sharing their first five positions) holding that row.
+std::vector<CombinationRow> expectedRows(const SelectionNumbers& list, int stopAt) {
+    std::vector<CombinationRow> rows;
+    const int n = static_cast<int>(list.size());
+    int p[6];
+    for (p[0] = 0; p[0] < n; ++p[0])
+        for (p[1] = p[0] + 1; p[1] < n; ++p[1])
+            for (p[2] = p[1] + 1; p[2] < n; ++p[2])
+                for (p[3] = p[2] + 1; p[3] < n; ++p[3])
+                    for (p[4] = p[3] + 1; p[4] < n; ++p[4])
+                        for (p[5] = p[4] + 1; p[5] < n; ++p[5]) {
+                            CombinationRow row;
+                            for (int k = 0; k < 6; ++k)
+                                row[static_cast<std::size_t>(k)] =
+                                    list[static_cast<std::size_t>(p[k])];
+                            rows.push_back(row);
+                            if (static_cast<int>(rows.size()) >= stopAt && p[5] == n - 1)
+                                return rows;
+                        }
+    return rows;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const unsigned script = data[0];
+    const fuzz::ScratchDir& scratch = fuzz::ScratchDir::instance();
+
+    bool generating = false;
+    SelectionNumbers numberList;
+    static Window window;
+    window.reset(1 + static_cast<int>(script >> 5));
+    window.usedRows = static_cast<int>(size) + 2;
+    window.generating = &generating;
+    window.numberList = &numberList;
+    window.slow = (script & 0x10u) != 0;
+    window.fast = !window.slow;
+    window.answers = {fuzz::answerFromBits(script), fuzz::answerFromBits(script >> 2)};
+    const int startRows = window.resultsGrid.rowCount();
+
+    try {
+        ReadSelectionFile(scratch.write("input.txt", data + 1, size - 1), window,
+                          window.resultsGrid);
+    } catch (const NumbrelError&) {
+        FUZZ_CHECK(false); // no input this small reaches a limit of the reader
+    }
+    FUZZ_CHECK(window.resultsGrid.rowCount() == startRows);
+    const fuzz::ExpectedParse expected =
+        fuzz::ExpectParse(window.lines, window.slow, window.answers, numberList);
+
+    bool failed = false;
+    try {
+        StartBtnClick(window, RunState{generating, numberList});
+    } catch (const NumbrelError& failure) {
+        FUZZ_CHECK(failure.message() == QLatin1String("'' is not a valid integer value"));
+        failed = true;
+    }
+
+    const ResultsGrid& grid = window.resultsGrid;
+    FUZZ_CHECK(!generating);
+    FUZZ_CHECK(!window.busy);
+    qsizetype commas = 0;
+    for (const QString& line : window.lines)
+        commas += line.count(QLatin1Char(','));
+    FUZZ_CHECK(static_cast<qsizetype>(numberList.size()) <= commas);
+    for (const std::int32_t value : numberList)
+        FUZZ_CHECK(value >= 0 && value <= 99);
+
+    FUZZ_CHECK(failed == (expected.end == fuzz::ParseEnd::ConversionFailure));
+    FUZZ_CHECK(numberList == expected.numberList);
+    FUZZ_CHECK(window.fast == expected.fastChecked);
+    if (expected.end != fuzz::ParseEnd::GoOn) {
+        // A parser stop or failure: blank rows, empty totals, the row count as it was.
+        FUZZ_CHECK(window.combinationText.isEmpty() && window.moneyText.isEmpty());
+        FUZZ_CHECK(grid.rowCount() == startRows);
+        for (int row = 0; row < startRows; ++row)
+            FUZZ_CHECK(grid.rowText(row) == QStringLiteral(",,,,,,"));
+        return 0;
+    }
+
+    const std::vector<CombinationRow> rows = expectedRows(numberList, kStopAtRow);
+    const int count = static_cast<int>(rows.size());
+    FUZZ_CHECK(window.combinationText == QString::number(count));
+    FUZZ_CHECK(window.moneyText == CostText(count));
+    FUZZ_CHECK(grid.rowCount() == count + 1);
+    FUZZ_CHECK(grid.rowText(0) == QStringLiteral(",,,,,,"));
+    for (int row = 1; row <= count; ++row)
+        for (int column = 0; column < ResultsGrid::kColumns; ++column)
+            FUZZ_CHECK(
+                grid.cell(column, row) ==
+                QString::number(
+                    rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)]));
+    return 0;
+}
