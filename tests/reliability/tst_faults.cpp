@@ -1,0 +1,273 @@
+// Save, Open and Print driven into failures through the real main window: the failure report
+// shows the right text, the window is left as the rules say, an earlier file is never damaged,
+// and the program goes on working.
+
+#include "AboutU.h"
+#include "ReliabilityFakes.h"
+#include "app/FakeMessageBoxes.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+const QByteArray kSevenRowsFile("1,2,3,4,5,6,7,\r\n1,2,3,4,5,6,\r\n1,2,3,4,5,7,\r\n1,2,3,4,6,7,\r\n"
+                                "1,2,3,5,6,7,\r\n1,2,4,5,6,7,\r\n1,3,4,5,6,7,\r\n2,3,4,5,6,7,\r\n");
+
+QStringList folderEntries(const QString& path) {
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void saveFailures_data();
+    void saveFailures();
+    void saveFailingPartWayKeepsTheEarlierFile();
+    void openFailures_data();
+    void openFailures();
+    void printFailures_data();
+    void printFailures();
+
+private:
+    // A Start on `selection` at "Extra Fast".
+    void run(const QString& selection);
+    // The window still works: a Save and a Start after the failure do what they should.
+    void stillWorking(const QString& folder);
+
+    std::unique_ptr<TForm1> form;
+    FakeMessageBoxes boxes;
+    ScriptedFileDialog files;
+    ScriptedPrintDialog printing;
+};
+
+void TestFaults::init() {
+    Generating = false;
+    NumberList.clear();
+    TAboutFrm::SetApplicationEnding(false);
+    boxes = FakeMessageBoxes();
+    files = ScriptedFileDialog();
+    printing = ScriptedPrintDialog();
+    form = std::make_unique<TForm1>();
+    form->setMessageBoxes(&boxes);
+    form->setFileNameDialog(&files);
+    form->setPrintDialog(&printing);
+}
+
+void TestFaults::cleanup() {
+    form.reset();
+}
+
+void TestFaults::run(const QString& selection) {
+    form->FastCb->setChecked(true);
+    form->QueryMemo->setPlainText(selection);
+    form->StartBtn->click();
+}
+
+void TestFaults::stillWorking(const QString& folder) {
+    boxes.shown.clear();
+    run(QStringLiteral("1,2,3,4,5,6,7,"));
+    QCOMPARE(form->CombinationEdit->text(), QStringLiteral("7"));
+    files.beforeAnswer = nullptr;
+    files.name = folder + QStringLiteral("/later.txt");
+    form->SaveBtn->click();
+    QCOMPARE(boxes.shown, QStringList());
+    QCOMPARE(fileBytes(files.name), kSevenRowsFile);
+    QVERIFY(QFile::remove(files.name));
+}
+
+void TestFaults::saveFailures_data() {
+    // "%1" stands for a temporary folder holding only "earlier.txt", written by an earlier Save.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("full disk") << "/dev/full"
+                               << "I/O error 28.";
+    QTest::newRow("folder that does not exist") << "%1/no/such/folder/picks.txt"
+                                                << "Invalid filename.";
+    QTest::newRow("a file used as a folder") << "%1/earlier.txt/picks.txt"
+                                             << "Invalid filename.";
+    QTest::newRow("a folder") << "%1"
+                              << "File access denied.";
+    // System folders and files that refuse writing even to root.
+    QTest::newRow("new file in a system folder") << "/sys/numbrel-picks.txt"
+                                                 << "File access denied.";
+    QTest::newRow("read-only system file") << "/sys/kernel/notes"
+                                           << "File access denied.";
+    // As root this file opens for writing; the write itself fails.
+    QTest::newRow("read-only process file") << "/proc/version"
+                                            << "I/O error 5.";
+}
+
+void TestFaults::saveFailures() {
+    QFETCH(QString, path);
+    QFETCH(QString, report);
+    QTemporaryDir dir;
+    path.replace("%1", dir.path());
+    if (!path.startsWith(dir.path()) && !QFileInfo::exists(QFileInfo(path).path()))
+        QSKIP("this system has no such folder");
+    const bool systemFile = path.startsWith("/sys/") || path.startsWith("/proc/");
+    if (systemFile && path.count('/') > 2 && !QFileInfo::exists(path))
+        QSKIP("this system has no such file");
+    const QByteArray systemBefore = systemFile ? fileBytes(path) : QByteArray();
+
+    run(QStringLiteral("1,2,3,4,5,6,7,"));
+    files.name = dir.filePath("earlier.txt");
+    form->SaveBtn->click();
+    QCOMPARE(fileBytes(files.name), kSevenRowsFile);
+
+    // A different selection, so a damaging write would show.
+    run(QStringLiteral("11,12,13,14,15,16,17,18,"));
+    const QString before = windowState(*form);
+    files.name = path;
+    form->SaveBtn->click();
+
+    QCOMPARE(boxes.shown, QStringList{failureShown(report)});
+    QCOMPARE(windowState(*form), before);
+    QCOMPARE(fileBytes(dir.filePath("earlier.txt")), kSevenRowsFile);
+    QCOMPARE(folderEntries(dir.path()), QStringList{"earlier.txt"});
+    if (systemFile && QFileInfo::exists(path)) QCOMPARE(fileBytes(path), systemBefore);
+    QVERIFY(form->cursor().shape() == Qt::ArrowCursor);
+    stillWorking(dir.path());
+}
+
+void TestFaults::saveFailingPartWayKeepsTheEarlierFile() {
+    // A file size limit makes a write fail part-way through, for root as for anyone.
+    QTemporaryDir dir;
+    run(QStringLiteral("1,2,3,4,5,6,7,"));
+    files.name = dir.filePath("earlier.txt");
+    form->SaveBtn->click();
+
+    run(QStringLiteral("1,2,3,4,5,6,7,8,9,10,11,12,")); // 924 rows, about 14 kB
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    form->SaveBtn->click();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(boxes.shown, QStringList{failureShown("I/O error 27.")});
+    QCOMPARE(fileBytes(files.name), kSevenRowsFile);
+    QCOMPARE(folderEntries(dir.path()), QStringList{"earlier.txt"});
+    QCOMPARE(form->CombinationEdit->text(), QStringLiteral("924"));
+    stillWorking(dir.path());
+}
+
+void TestFaults::openFailures_data() {
+    // "%1" stands for a temporary folder holding "picks.txt", a selection file.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("removedAfterTheDialog");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("file deleted after the dialog") << "%1/picks.txt"
+                                                   << "%1/picks.txt"
+                                                   << "File not found.";
+    QTest::newRow("folder deleted after the dialog") << "%1/inner/picks.txt"
+                                                     << "%1/inner"
+                                                     << "Invalid filename.";
+    QTest::newRow("a folder") << "%1"
+                              << ""
+                              << "File access denied.";
+    QTest::newRow("opens but cannot be read") << "/proc/self/mem"
+                                              << ""
+                                              << "I/O error 5.";
+    QTest::newRow("write-only system file") << "/sys/bus/platform/uevent"
+                                            << ""
+                                            << "File access denied.";
+}
+
+void TestFaults::openFailures() {
+    QFETCH(QString, path);
+    QFETCH(QString, removedAfterTheDialog);
+    QFETCH(QString, report);
+    QTemporaryDir dir;
+    path.replace("%1", dir.path());
+    removedAfterTheDialog.replace("%1", dir.path());
+    if (!path.startsWith(dir.path()) && !QFileInfo::exists(path))
+        QSKIP("this system has no such file");
+    QVERIFY(QDir(dir.path()).mkdir("inner"));
+    for (const QString& name : {dir.filePath("picks.txt"), dir.filePath("inner/picks.txt")}) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("7,8,9,\r\n1,2,3,\r\n");
+    }
+
+    run(QStringLiteral("1,2,3,4,5,6,7,"));
+    form->QueryMemo->appendPlainText(QStringLiteral("typed since"));
+    const QString before = windowState(*form);
+    files.name = path;
+    files.beforeAnswer = [&] {
+        if (removedAfterTheDialog.isEmpty()) return;
+        if (QFileInfo(removedAfterTheDialog).isDir())
+            QVERIFY(QDir(removedAfterTheDialog).removeRecursively());
+        else
+            QVERIFY(QFile::remove(removedAfterTheDialog));
+    };
+    form->OpenBtn->click();
+
+    QCOMPARE(boxes.shown, QStringList{failureShown(report)});
+    QCOMPARE(windowState(*form), before);
+    QVERIFY(form->cursor().shape() == Qt::ArrowCursor);
+    stillWorking(dir.path());
+}
+
+void TestFaults::printFailures_data() {
+    QTest::addColumn<QString>("printer"); // "pdf:<file>" or "name:<printer name>"
+    QTest::addColumn<QString>("report");
+    QTest::newRow("PDF file in a missing folder") << "pdf:%1/missing/listing.pdf"
+                                                  << "The printer could not be started.";
+    QTest::newRow("PDF file that is a folder") << "pdf:%1"
+                                               << "The printer could not be started.";
+    QTest::newRow("printer that does not exist") << "name:numbrel-no-such-printer"
+                                                 << "The printer could not be started.";
+}
+
+void TestFaults::printFailures() {
+    QFETCH(QString, printer);
+    QFETCH(QString, report);
+    QTemporaryDir dir;
+    printer.replace("%1", dir.path());
+    printing.setUp = [&](QPrinter& device) {
+        if (printer.startsWith("pdf:")) {
+            device.setOutputFormat(QPrinter::PdfFormat);
+            device.setOutputFileName(printer.mid(4));
+        } else {
+            device.setOutputFormat(QPrinter::NativeFormat);
+            device.setPrinterName(printer.mid(5));
+        }
+    };
+
+    run(QStringLiteral("1,2,3,4,5,6,7,"));
+    const QString before = windowState(*form);
+    form->PrintBtn->click();
+    QCOMPARE(boxes.shown, QStringList{failureShown(report)});
+    QCOMPARE(windowState(*form), before);
+    QCOMPARE(folderEntries(dir.path()), QStringList());
+
+    // The next Print, on a printer that works, prints the whole listing.
+    boxes.shown.clear();
+    const QString pdf = dir.filePath("listing.pdf");
+    printing.setUp = [&](QPrinter& device) {
+        device.setOutputFormat(QPrinter::PdfFormat);
+        device.setOutputFileName(pdf);
+    };
+    form->PrintBtn->click();
+    QCOMPARE(boxes.shown, QStringList());
+    const QString text = pdfText(pdf);
+    QVERIFY2(text.contains("Selected Numbers:") && text.contains("2,3,4,5,6,7,"), qPrintable(text));
+    stillWorking(dir.path());
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"

@@ -1,0 +1,274 @@
+// Commands that arrive between two rows of an "Extra Slow" run, through the real main window:
+// each runs to its end inside the run, and the run then carries on by its own rules, with its
+// own row number and count, from the grid as the command left it.
+
+#include "AboutU.h"
+#include "QuickPick.h"
+#include "ReliabilityFakes.h"
+#include "SelectionParser.h"
+#include "app/FakeMessageBoxes.h"
+
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString kEightNumbers = QStringLiteral("1,2,3,4,5,6,7,8,");
+
+// Every six-number combination of `numbers` as a row text, in the run's order.
+QStringList combinations(const QList<int>& numbers) {
+    QStringList rows;
+    const int n = static_cast<int>(numbers.size());
+    int p[6];
+    for (p[0] = 0; p[0] < n; ++p[0])
+        for (p[1] = p[0] + 1; p[1] < n; ++p[1])
+            for (p[2] = p[1] + 1; p[2] < n; ++p[2])
+                for (p[3] = p[2] + 1; p[3] < n; ++p[3])
+                    for (p[4] = p[3] + 1; p[4] < n; ++p[4])
+                        for (p[5] = p[4] + 1; p[5] < n; ++p[5]) {
+                            QString row;
+                            for (const int k : p)
+                                row += QString::number(numbers[k]) + QLatin1Char(',');
+                            rows << row;
+                        }
+    return rows;
+}
+
+QList<int> range(int first, int last) {
+    QList<int> numbers;
+    for (int number = first; number <= last; ++number)
+        numbers << number;
+    return numbers;
+}
+
+QString selectionOf(const QList<int>& numbers) {
+    QString text;
+    for (const int number : numbers)
+        text += QString::number(number) + QLatin1Char(',');
+    return text;
+}
+
+const QString kEmptyRow = QStringLiteral(",,,,,,");
+
+} // namespace
+
+class TestNestedCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void clear();
+    void quickPick();
+    void open();
+    void save();
+    void print();
+    void startWithAShorterSelection();
+    void startWithALongerSelection();
+    void startThatStopsAtTheParser();
+    void startThatFailsAfterResizingTheList();
+
+private:
+    // Starts `selection` at "Extra Slow" with `action` run between rows `row` and `row` + 1.
+    void runWith(const QString& selection, int row, const std::function<void()>& action);
+    // The totals of a run that produced `count` rows.
+    void checkTotals(int count);
+
+    std::unique_ptr<TForm1> form;
+    FakeMessageBoxes boxes;
+    ScriptedFileDialog files;
+    ScriptedPrintDialog printing;
+};
+
+void TestNestedCommands::init() {
+    Generating = false;
+    NumberList.clear();
+    TAboutFrm::SetApplicationEnding(false);
+    boxes = FakeMessageBoxes();
+    files = ScriptedFileDialog();
+    printing = ScriptedPrintDialog();
+    form = std::make_unique<TForm1>();
+    form->setMessageBoxes(&boxes);
+    form->setFileNameDialog(&files);
+    form->setPrintDialog(&printing);
+}
+
+void TestNestedCommands::cleanup() {
+    form.reset();
+}
+
+void TestNestedCommands::runWith(const QString& selection, int row,
+                                 const std::function<void()>& action) {
+    QVERIFY(form->SlowCb->isChecked());
+    form->QueryMemo->setPlainText(selection);
+    BetweenRows between(*form, row, action);
+    form->StartBtn->click();
+    QVERIFY(between.done());
+    QVERIFY(!Generating);
+    QCOMPARE(form->runDepth(), 0);
+    QVERIFY(form->cursor().shape() == Qt::ArrowCursor);
+}
+
+void TestNestedCommands::checkTotals(int count) {
+    QCOMPARE(form->CombinationEdit->text(), QString::number(count));
+    QCOMPARE(form->MoneyEdit->text(), numbrel::CostText(count));
+    QCOMPARE(form->gridModel()->rowCount(), form->grid().rowCount());
+}
+
+void TestNestedCommands::clear() {
+    // Clear blanks rows 0 to 5 (row 5 is counted, not yet filled); the run then fills rows 5
+    // to 28 below the blanked ones.
+    runWith(kEightNumbers, 5, [this] { form->ClearBtn->click(); });
+    const QStringList all = combinations(range(1, 8));
+    QCOMPARE(gridRows(*form, 30), QStringList(5, kEmptyRow) + all.mid(4) + QStringList{kEmptyRow});
+    QCOMPARE(form->QueryMemo->toPlainText(), QString());
+    QCOMPARE(NumberList, numbrel::SelectionNumbers({1, 2, 3, 4, 5, 6, 7, 8}));
+    checkTotals(28);
+}
+
+void TestNestedCommands::quickPick() {
+    // Quick Pick leaves 10 rows of picks; the run writes its row 5 over a pick and grows the
+    // row count by one per further row from 10: 10 + 23 = 33 rows at the end.
+    runWith(kEightNumbers, 5, [this] { form->QuickPickBtn->click(); });
+    const QStringList rows = gridRows(*form, 34);
+    for (int row = 0; row < 5; ++row) {
+        const QStringList cells = rows[row].split(QLatin1Char(','), Qt::SkipEmptyParts);
+        QCOMPARE(cells.size(), 6);
+        QCOMPARE(QSet<QString>(cells.begin(), cells.end()).size(), 6);
+        for (const QString& cell : cells)
+            QVERIFY(cell.toInt() >= numbrel::QuickPickLowest &&
+                    cell.toInt() <= numbrel::QuickPickHighest);
+    }
+    QCOMPARE(rows.mid(5, 24), combinations(range(1, 8)).mid(4));
+    QCOMPARE(rows.mid(29), QStringList(5, kEmptyRow));
+    QCOMPARE(form->grid().rowCount(), 33);
+    QCOMPARE(form->QueryMemo->toPlainText(), QString());
+    checkTotals(28);
+}
+
+void TestNestedCommands::open() {
+    // Open puts 35 rows into rows 1 to 35 without changing the row count; the run then writes
+    // its rows 5 to 28 over them. Rows 1 to 4 keep the file's rows, rows 29 to 35 keep them
+    // hidden beyond the row count.
+    QTemporaryDir dir;
+    files.name = dir.filePath("picks.txt");
+    QByteArray content("9,9,\r\n");
+    QStringList fileRows;
+    for (int row = 1; row <= 35; ++row) {
+        fileRows << QStringLiteral("o%1,a,b,c,d,e,").arg(row);
+        content += fileRows.back().toLatin1() + "\r\n";
+    }
+    QFile file(files.name);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+
+    runWith(kEightNumbers, 5, [this] { form->OpenBtn->click(); });
+    QCOMPARE(boxes.shown, QStringList());
+    QCOMPARE(gridRows(*form, 37), QStringList{kEmptyRow} + fileRows.mid(0, 4) +
+                                      combinations(range(1, 8)).mid(4) + fileRows.mid(28) +
+                                      QStringList{kEmptyRow});
+    QCOMPARE(form->grid().rowCount(), 29);
+    QCOMPARE(form->QueryMemo->toPlainText(), kEightNumbers + QStringLiteral("\n9,9,"));
+    checkTotals(28);
+}
+
+void TestNestedCommands::save() {
+    // Save writes rows 1 to 5 as they stand: four rows listed and row 5 counted but empty.
+    QTemporaryDir dir;
+    files.name = dir.filePath("picks.txt");
+    runWith(kEightNumbers, 5, [this] { form->SaveBtn->click(); });
+    QCOMPARE(boxes.shown, QStringList());
+    const QStringList all = combinations(range(1, 8));
+    QCOMPARE(fileBytes(files.name),
+             (kEightNumbers + "\r\n" + all.mid(0, 4).join("\r\n") + "\r\n,,,,,,\r\n").toLatin1());
+    QCOMPARE(gridRows(*form, 30), QStringList{kEmptyRow} + all + QStringList{kEmptyRow});
+    checkTotals(28);
+}
+
+void TestNestedCommands::print() {
+    // Print prints rows 1 to 5 as they stand, the empty row 5 included, and nothing after.
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("listing.pdf");
+    printing.setUp = [&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+    };
+    runWith(kEightNumbers, 5, [this] { form->PrintBtn->click(); });
+    QCOMPARE(boxes.shown, QStringList());
+    const QString text = pdfText(pdf);
+    const QStringList all = combinations(range(1, 8));
+    QVERIFY2(text.contains(QStringLiteral("Combinations...")), qPrintable(text));
+    QVERIFY2(
+        text.simplified().endsWith(QStringList(all.mid(0, 4) + QStringList{kEmptyRow}).join(' ')),
+        qPrintable(text));
+    QVERIFY(!text.contains(all[4]));
+    checkTotals(28);
+}
+
+void TestNestedCommands::startWithAShorterSelection() {
+    // The inner Start lists the 7 rows of 11 to 17 and ends the outer run after its current
+    // pass, which reads the list as the inner Start left it: row 1 keeps the outer run's first
+    // row, row 2 takes the list's last entry, and the pass stops where the list ends.
+    runWith(kEightNumbers, 1, [this] {
+        form->QueryMemo->setPlainText(selectionOf(range(11, 17)));
+        form->StartBtn->click();
+        QCOMPARE(form->CombinationEdit->text(), QStringLiteral("7"));
+    });
+    const QStringList inner = combinations(range(11, 17));
+    QCOMPARE(gridRows(*form, 10), QStringList({kEmptyRow, "1,2,3,4,5,6,", "1,2,3,4,5,17,"}) +
+                                      inner.mid(2) + QStringList({kEmptyRow, kEmptyRow}));
+    QCOMPARE(form->grid().rowCount(), 9);
+    QCOMPARE(NumberList, numbrel::SelectionNumbers({11, 12, 13, 14, 15, 16, 17}));
+    checkTotals(2);
+}
+
+void TestNestedCommands::startWithALongerSelection() {
+    // The outer run over 7 numbers has one pass of two rows; the inner Start lists 210 rows of
+    // 11 to 20, and the outer run's second row takes entry 6 of the new list.
+    runWith(selectionOf(range(1, 7)), 1, [this] {
+        form->QueryMemo->setPlainText(selectionOf(range(11, 20)));
+        form->StartBtn->click();
+    });
+    const QStringList inner = combinations(range(11, 20));
+    QCOMPARE(gridRows(*form, 213), QStringList({kEmptyRow, "1,2,3,4,5,6,", "1,2,3,4,5,17,"}) +
+                                       inner.mid(2) + QStringList({kEmptyRow, kEmptyRow}));
+    QCOMPARE(form->grid().rowCount(), 212);
+    checkTotals(2);
+}
+
+void TestNestedCommands::startThatStopsAtTheParser() {
+    // The inner Start blanks rows 0 to 5 and the fields, then stops at the parser: the list and
+    // Generating are untouched, so the outer run goes on to its end.
+    runWith(kEightNumbers, 5, [this] {
+        form->QueryMemo->setPlainText(QStringLiteral("1, 2,"));
+        form->StartBtn->click();
+        QCOMPARE(form->CombinationEdit->text(), QString());
+    });
+    QCOMPARE(boxes.shown,
+             QStringList{QStringLiteral("warning|ok|") + numbrel::messages::kOnlyDigits});
+    QCOMPARE(gridRows(*form, 30),
+             QStringList(5, kEmptyRow) + combinations(range(1, 8)).mid(4) + QStringList{kEmptyRow});
+    QCOMPARE(NumberList, numbrel::SelectionNumbers({1, 2, 3, 4, 5, 6, 7, 8}));
+    checkTotals(28);
+}
+
+void TestNestedCommands::startThatFailsAfterResizingTheList() {
+    // "1,," resizes the list to two entries before its conversion fails. The outer run is in
+    // its second pass at row 5; after writing it, its next position lies past the list's end,
+    // so it ends there instead of reading outside the list.
+    runWith(kEightNumbers, 5, [this] {
+        form->QueryMemo->setPlainText(QStringLiteral("1,,"));
+        form->StartBtn->click();
+    });
+    QCOMPARE(boxes.shown, QStringList{failureShown("'' is not a valid integer value.")});
+    QCOMPARE(NumberList, numbrel::SelectionNumbers({1, 2}));
+    QCOMPARE(gridRows(*form, 7),
+             QStringList(5, kEmptyRow) + QStringList({combinations(range(1, 8))[4], kEmptyRow}));
+    QCOMPARE(form->grid().rowCount(), 6);
+    checkTotals(5);
+}
+
+QTEST_MAIN(TestNestedCommands)
+#include "tst_nestedcommands.moc"
