@@ -4,10 +4,12 @@
 // act between being answered and the file being touched, a print dialog that sets the printer
 // up as a test needs, and a way to run an action between two rows of an "Extra Slow" run.
 
+#include "AboutU.h"
 #include "FileNameDialog.h"
 #include "GridModel.h"
 #include "MainU.h"
 #include "PrintCommand.h"
+#include "app/FakeMessageBoxes.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,6 +19,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Answers both file dialogs with `name` (cancelled when empty); `beforeAnswer` runs after the
@@ -111,3 +114,28 @@ inline QString failureShown(const QString& text) {
     return QStringLiteral("failure|%1|%2")
         .arg(ProgramTitle(QCoreApplication::applicationFilePath()), text);
 }
+
+// The main window wired to scripted boxes and dialogs, with the program's state as at start-up.
+// A test class derives from it and calls openWindow() from init() and closeWindow() from
+// cleanup().
+class ScriptedWindow {
+protected:
+    void openWindow() {
+        Generating = false;
+        NumberList.clear();
+        TAboutFrm::SetApplicationEnding(false);
+        boxes = FakeMessageBoxes();
+        files = ScriptedFileDialog();
+        printing = ScriptedPrintDialog();
+        form = std::make_unique<TForm1>();
+        form->setMessageBoxes(&boxes);
+        form->setFileNameDialog(&files);
+        form->setPrintDialog(&printing);
+    }
+    void closeWindow() { form.reset(); }
+
+    std::unique_ptr<TForm1> form;
+    FakeMessageBoxes boxes;
+    ScriptedFileDialog files;
+    ScriptedPrintDialog printing;
+};

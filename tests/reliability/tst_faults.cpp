@@ -26,7 +26,7 @@ QStringList folderEntries(const QString& path) {
 
 } // namespace
 
-class TestFaults : public QObject {
+class TestFaults : public QObject, private ScriptedWindow {
     Q_OBJECT
 private slots:
     void init();
@@ -44,28 +44,14 @@ private:
     void run(const QString& selection);
     // The window still works: a Save and a Start after the failure do what they should.
     void stillWorking(const QString& folder);
-
-    std::unique_ptr<TForm1> form;
-    FakeMessageBoxes boxes;
-    ScriptedFileDialog files;
-    ScriptedPrintDialog printing;
 };
 
 void TestFaults::init() {
-    Generating = false;
-    NumberList.clear();
-    TAboutFrm::SetApplicationEnding(false);
-    boxes = FakeMessageBoxes();
-    files = ScriptedFileDialog();
-    printing = ScriptedPrintDialog();
-    form = std::make_unique<TForm1>();
-    form->setMessageBoxes(&boxes);
-    form->setFileNameDialog(&files);
-    form->setPrintDialog(&printing);
+    openWindow();
 }
 
 void TestFaults::cleanup() {
-    form.reset();
+    closeWindow();
 }
 
 void TestFaults::run(const QString& selection) {

@@ -55,7 +55,7 @@ const QString kEmptyRow = QStringLiteral(",,,,,,");
 
 } // namespace
 
-class TestNestedCommands : public QObject {
+class TestNestedCommands : public QObject, private ScriptedWindow {
     Q_OBJECT
 private slots:
     void init();
@@ -75,28 +75,14 @@ private:
     void runWith(const QString& selection, int row, const std::function<void()>& action);
     // The totals of a run that produced `count` rows.
     void checkTotals(int count);
-
-    std::unique_ptr<TForm1> form;
-    FakeMessageBoxes boxes;
-    ScriptedFileDialog files;
-    ScriptedPrintDialog printing;
 };
 
 void TestNestedCommands::init() {
-    Generating = false;
-    NumberList.clear();
-    TAboutFrm::SetApplicationEnding(false);
-    boxes = FakeMessageBoxes();
-    files = ScriptedFileDialog();
-    printing = ScriptedPrintDialog();
-    form = std::make_unique<TForm1>();
-    form->setMessageBoxes(&boxes);
-    form->setFileNameDialog(&files);
-    form->setPrintDialog(&printing);
+    openWindow();
 }
 
 void TestNestedCommands::cleanup() {
-    form.reset();
+    closeWindow();
 }
 
 void TestNestedCommands::runWith(const QString& selection, int row,
