@@ -19,15 +19,17 @@ namespace {
 constexpr std::size_t kChunkBytes = (std::size_t{1} << 20) * ResultsGrid::kColumns;
 
 // Zero-filled memory for one chunk. On Linux fresh anonymous pages are zero without being
-// touched, and huge pages cut the page faults of a 49-number run by a factor of 512.
-std::uint8_t* allocateZeroed() {
+// touched, and huge pages cut the page faults of a 49-number run by a factor of 512. The first
+// chunk keeps small pages, so a grid of a few rows costs a few kilobytes, not 2 MB.
+std::uint8_t* allocateZeroed(bool hugePages) {
 #ifdef __linux__
     void* p =
         mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    madvise(p, kChunkBytes, MADV_HUGEPAGE);
+    if (hugePages) madvise(p, kChunkBytes, MADV_HUGEPAGE);
     return static_cast<std::uint8_t*>(p);
 #else
+    (void)hugePages;
     void* p = std::calloc(kChunkBytes, 1);
     if (!p) throw std::bad_alloc();
     return static_cast<std::uint8_t*>(p);
@@ -101,7 +103,7 @@ std::uint8_t* ResultsGrid::writableRow(int row) {
     ChunkPtr& chunk = chunks_[index];
     if (!chunk) {
         ChunkPtr fresh(new Chunk);
-        fresh->codes = allocateZeroed();
+        fresh->codes = allocateZeroed(index > 0);
         chunk = std::move(fresh);
     }
     chunk->dirty = true;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -67,7 +68,10 @@ int writeAll(int fd, const char* data, std::size_t size) {
 // Writes the selection line and the row lines; 0 or the error number of a failed write.
 int writeContent(int fd, const SelectionNumbers& numberList, const ResultsGrid& grid) {
     QByteArray block;
-    block.reserve(kWriteBlockBytes + 4096);
+    // A block of a megabyte for a large grid, but no more than a small file needs.
+    const qsizetype estimate = 64 + static_cast<qsizetype>(numberList.size()) * 4 +
+                               static_cast<qsizetype>(grid.rowCount()) * 24;
+    block.reserve(std::min(kWriteBlockBytes + 4096, estimate));
     for (const std::int32_t number : numberList) {
         block.append(QByteArray::number(number));
         block.append(',');
@@ -337,10 +341,16 @@ void ReadSelectionFile(const QString& path, MemoAppender& memo, ResultsGrid& gri
     if (file.get() < 0) fail(FileOpenErrorText(errno, path));
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    const std::unique_ptr<char[]> block(new char[kSelectionReadBlockBytes]);
+    // Blocks of a megabyte, or of the file's size when it is smaller.
+    std::size_t blockBytes = kSelectionReadBlockBytes;
+    struct stat info {};
+    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0)
+        blockBytes = std::clamp<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 4096,
+                                             kSelectionReadBlockBytes);
+    const std::unique_ptr<char[]> block(new char[blockBytes]);
     SelectionFileReader reader(memo, grid);
     for (;;) {
-        const ssize_t got = ::read(file.get(), block.get(), kSelectionReadBlockBytes);
+        const ssize_t got = ::read(file.get(), block.get(), blockBytes);
         if (got < 0) {
             if (errno == EINTR) continue;
             fail(FileErrorText(errno));
