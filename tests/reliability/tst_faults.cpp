@@ -11,9 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +39,7 @@ private slots:
     void saveFailingPartWayKeepsTheEarlierFile();
     void openFailures_data();
     void openFailures();
+    void tooManyOpenFiles();
     void printFailures_data();
     void printFailures();
 
@@ -205,6 +209,38 @@ void TestFaults::openFailures() {
     QCOMPARE(boxes.shown, QStringList{failureShown(report)});
     QCOMPARE(windowState(*form), before);
     QVERIFY(form->cursor().shape() == Qt::ArrowCursor);
+    stillWorking(dir.path());
+}
+
+void TestFaults::tooManyOpenFiles() {
+    // Every descriptor the process may have is taken: Save and Open both fail to open their file
+    // and change nothing.
+    QTemporaryDir dir;
+    run(QStringLiteral("1,2,3,4,5,6,7,"));
+    files.name = dir.filePath("earlier.txt");
+    form->SaveBtn->click();
+    const QString before = windowState(*form);
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 256;
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &limited), 0);
+    QList<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken << fd;
+    const int openError = errno;
+    form->SaveBtn->click();
+    form->OpenBtn->click();
+    for (const int fd : taken)
+        ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+
+    QCOMPARE(openError, EMFILE);
+    QCOMPARE(boxes.shown, QStringList(2, failureShown("Too many open files.")));
+    QCOMPARE(windowState(*form), before);
+    QCOMPARE(fileBytes(files.name), kSevenRowsFile);
+    QCOMPARE(folderEntries(dir.path()), QStringList{"earlier.txt"});
     stillWorking(dir.path());
 }
 
