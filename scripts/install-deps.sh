@@ -1,18 +1,38 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the build, the program and its tests need and
-# the machine lacks. Runs as root on Debian 12; does nothing when all is there.
+# Installs, from Debian's packages, what the machine lacks. Runs as root on Debian 12; does
+# nothing when all is there.
+#   install-deps.sh          what building and running the program needs (scripts/run.sh)
+#   install-deps.sh --tests  that and what the tests, benchmarks, sanitizer and fuzz builds
+#                            and the package check need (scripts/test.sh)
 set -euo pipefail
 
-packages=(
-    # build
-    build-essential cmake ninja-build pkg-config
+# Building and running the program: one compiler, the build tools, Qt, and the fonts the
+# layout is measured with.
+build_packages=(
+    g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
-    # fonts the layout is measured with
     fonts-liberation2 fonts-dejavu-core
-    # tests and benchmarks: PDF read-back, fuzzing and sanitizers with clang, desktop files
-    poppler-utils libbenchmark-dev clang libclang-rt-14-dev
-    appstream desktop-file-utils
 )
+
+# The tests and everything around them. Add a test's packages here, with a comment saying what
+# needs them.
+test_packages=(
+    # benchmarks
+    libbenchmark-dev
+    # PDF read-back of the printed listing
+    poppler-utils
+    # fuzz targets: clang with libFuzzer and its sanitizer runtime
+    clang libclang-rt-14-dev
+    # launcher and metainfo validation; the Debian package's library dependencies and its check
+    appstream desktop-file-utils dpkg-dev lintian man-db
+)
+
+packages=("${build_packages[@]}")
+case "${1:-}" in
+    "") ;;
+    --tests) packages+=("${test_packages[@]}") ;;
+    *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

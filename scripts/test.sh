@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through CTest: the test suite, the same
+# Installs what is missing (the tests' packages too), builds with the tests and the benchmarks,
+# and runs every test through CTest: the test suite, the same
 # suite built with AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a
 # bounded time. CTest's summary comes last; a failure anywhere makes this exit non-zero.
 #   NUMBREL_BUILD_DIR     the build tree (default build); the sanitizer and fuzz trees are
@@ -7,21 +8,22 @@
 #   NUMBREL_FUZZ_SECONDS  how long each fuzz target runs (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 
 build=$(realpath -m "${NUMBREL_BUILD_DIR:-build}")
 seconds=${NUMBREL_FUZZ_SECONDS:-60}
 
 echo "== Build: $build"
-bash scripts/build.sh "$build" -DNUMBREL_SANITIZER_TREE="$build-asan" \
-    -DNUMBREL_FUZZ_TREE="$build-fuzz"
+bash scripts/build.sh "$build" -DBUILD_TESTING=ON -DNUMBREL_BENCHMARKS=ON \
+    -DNUMBREL_SANITIZER_TREE="$build-asan" -DNUMBREL_FUZZ_TREE="$build-fuzz"
 
 echo "== Build with the sanitizers: $build-asan"
-bash scripts/build.sh "$build-asan" -DNUMBREL_SANITIZE=ON -DNUMBREL_BENCHMARKS=OFF
+bash scripts/build.sh "$build-asan" -DBUILD_TESTING=ON -DNUMBREL_SANITIZE=ON \
+    -DNUMBREL_BENCHMARKS=OFF
 
 echo "== Build the fuzz targets: $build-fuzz"
 cmake -S . -B "$build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ -DNUMBREL_FUZZ=ON -DNUMBREL_BENCHMARKS=OFF \
+    -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=ON -DNUMBREL_FUZZ=ON -DNUMBREL_BENCHMARKS=OFF \
     -DNUMBREL_FUZZ_SECONDS="$seconds" >/dev/null
 cmake --build "$build-fuzz" --target fuzzers -j"$(nproc)"
 
