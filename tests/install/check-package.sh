@@ -45,8 +45,13 @@ rc=0
 "$lintian" --display-info --pedantic --suppress-tags "$allowed" \
     --fail-on error,warning,info,pedantic "$deb" || rc=$?
 [ "$rc" -eq 0 ] || fail "lintian found what is listed above"
-echo "lintian, with the findings the package keeps:"
-"$lintian" --display-info --pedantic --tags "$allowed" "$deb" || true
+kept=$("$lintian" --display-info --pedantic --tags "$allowed" "$deb" 2>/dev/null) || true
+echo "lintian, the findings the package keeps:"
+echo "$kept"
+# The designed spelling is the only one kept: any other misspelt word fails.
+misspelt=$(grep "spelling-error-in-binary" <<<"$kept" | grep -v "spelling-error-in-binary Seperated ") ||
+    true
+[ -z "$misspelt" ] || fail "lintian found a misspelt word in the program: $misspelt"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
