@@ -144,7 +144,8 @@ void TestFaults::saveFailures() {
 
     boxes.shown.clear();
     form->SaveBtn->click();
-    QCOMPARE(boxes.shown, QStringList{failureShown(report)});
+    QCOMPARE(boxes.shown,
+             QStringList{failureShown(ordinary_user::runningAsRoot() ? report : userReport)});
     QCOMPARE(windowState(*form), before);
     QCOMPARE(fileBytes(dir.filePath("earlier.txt")), kSevenRowsFile);
     QCOMPARE(folderEntries(dir.path()), QStringList{"earlier.txt"});
