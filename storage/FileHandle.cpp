@@ -61,8 +61,7 @@ FileHandle OpenFileForReading(const QString& path) {
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) throw NumbrelError(FileErrorText(errno));
-    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
-        throw NumbrelError(FileErrorText(EACCES));
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) throw NumbrelError(FileErrorText(EACCES));
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         throw NumbrelError(FileErrorText(errno));

@@ -141,8 +141,8 @@ bool copyAttributes(int from, int to) {
         if (size < 0) return false;
         value.resize(static_cast<std::size_t>(size) + 1);
         size = ::fgetxattr(from, name.constData(), value.data(), value.size());
-        if (size < 0 || ::fsetxattr(to, name.constData(), value.data(),
-                                    static_cast<std::size_t>(size), 0) != 0)
+        if (size < 0 ||
+            ::fsetxattr(to, name.constData(), value.data(), static_cast<std::size_t>(size), 0) != 0)
             return false;
     }
     return true;
@@ -157,8 +157,8 @@ bool ownerCanBeKept(const struct stat& info) {
     if (count <= 0) return false;
     std::vector<gid_t> groups(static_cast<std::size_t>(count));
     const int got = ::getgroups(count, groups.data());
-    return got > 0 && std::find(groups.begin(), groups.begin() + got, info.st_gid) !=
-                          groups.begin() + got;
+    return got > 0 &&
+           std::find(groups.begin(), groups.begin() + got, info.st_gid) != groups.begin() + got;
 }
 
 // A new file in the folder of a Location, complete only once published under the

@@ -85,18 +85,24 @@ void TestFaults::saveFailures_data() {
     QTest::addColumn<QString>("report");
     QTest::addColumn<QString>("userReport");
     QTest::newRow("full disk") << "/dev/full"
-                               << "I/O error 28." << "";
+                               << "I/O error 28."
+                               << "";
     QTest::newRow("folder that does not exist") << "%1/no/such/folder/picks.txt"
-                                                << "Invalid filename." << "";
+                                                << "Invalid filename."
+                                                << "";
     QTest::newRow("a file used as a folder") << "%1/earlier.txt/picks.txt"
-                                             << "Invalid filename." << "";
+                                             << "Invalid filename."
+                                             << "";
     QTest::newRow("a folder") << "%1"
-                              << "File access denied." << "";
+                              << "File access denied."
+                              << "";
     // System folders and files that refuse writing even to root.
     QTest::newRow("new file in a system folder") << "/sys/numbrel-picks.txt"
-                                                 << "File access denied." << "";
+                                                 << "File access denied."
+                                                 << "";
     QTest::newRow("read-only system file") << "/sys/kernel/notes"
-                                           << "File access denied." << "";
+                                           << "File access denied."
+                                           << "";
     // Root may open this file for writing, and the write itself fails; anyone else may not
     // open it for writing at all.
     QTest::newRow("read-only process file") << "/proc/version"

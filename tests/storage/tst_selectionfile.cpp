@@ -1,8 +1,8 @@
 #include "CombinationEnumerator.h"
 #include "FileErrors.h"
 #include "NumbrelError.h"
-#include "ResultsGrid.h"
 #include "OrdinaryUser.h"
+#include "ResultsGrid.h"
 #include "SelectionFile.h"
 
 #include <QDir>
@@ -567,7 +567,9 @@ void TestSelectionFile::specialFiles() {
     {
         // A command that waits on the file ends the test here instead of hanging it.
         Watchdog watchdog(30);
-        failure = save ? failureOf([&] { WriteSelectionFile(path, {1, 2}, grid); })
+        failure = save ? failureOf([&] {
+            WriteSelectionFile(path, {1, 2}, grid);
+        })
                        : failureOf([&] { ReadSelectionFile(path, memo, grid); });
     }
     QCOMPARE(failure, expected);
@@ -647,8 +649,8 @@ void TestSelectionFile::saveKeepsExtendedAttributes() {
     };
     struct {
         std::uint32_t version = 2;
-        AclEntry entries[5] = {{0x01, 6, ~0u}, {0x02, 4, 64998}, {0x04, 0, ~0u},
-                               {0x10, 4, ~0u}, {0x20, 0, ~0u}};
+        AclEntry entries[5] = {
+            {0x01, 6, ~0u}, {0x02, 4, 64998}, {0x04, 0, ~0u}, {0x10, 4, ~0u}, {0x20, 0, ~0u}};
     } acl;
     const QByteArray aclBytes(reinterpret_cast<const char*>(&acl), sizeof acl);
     QCOMPARE(::setxattr(name.constData(), "system.posix_acl_access", aclBytes.constData(),
@@ -691,8 +693,7 @@ void TestSelectionFile::saveThroughLinks_data() {
     QTest::newRow("link in a folder, relative to it")
         << QStringList{"a/link.txt->../b/picks.txt"} << "a/link.txt"
         << "b/picks.txt" << false << none;
-    QTest::newRow("absolute dangling link") << QStringList{"link.txt->%1/b/picks.txt"}
-                                            << "link.txt"
+    QTest::newRow("absolute dangling link") << QStringList{"link.txt->%1/b/picks.txt"} << "link.txt"
                                             << "b/picks.txt" << false << none;
     QTest::newRow("chain of links, the last dangling")
         << QStringList{"one.txt->a/two.txt", "a/two.txt->../b/picks.txt"} << "one.txt"
@@ -718,15 +719,16 @@ void TestSelectionFile::saveThroughLinks() {
     QStringList expectedEntries{"a", "b"};
     for (const QString& link : links) {
         const QStringList parts = link.split("->");
-        QCOMPARE(::symlink(QFile::encodeName(QString(parts[1]).replace("%1", dir.path())).constData(),
-                           QFile::encodeName(dir.filePath(parts[0])).constData()),
-                 0);
+        QCOMPARE(
+            ::symlink(QFile::encodeName(QString(parts[1]).replace("%1", dir.path())).constData(),
+                      QFile::encodeName(dir.filePath(parts[0])).constData()),
+            0);
         expectedEntries << parts[0];
     }
     if (existing) {
         QVERIFY(writeBytes(dir.filePath(file), "earlier\r\n"));
-        QVERIFY(QFile::setPermissions(dir.filePath(file), QFile::ReadOwner | QFile::WriteOwner |
-                                                               QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(dir.filePath(file),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     }
     if (!file.isEmpty()) expectedEntries << file;
 
@@ -742,7 +744,8 @@ void TestSelectionFile::saveThroughLinks() {
         QCOMPARE(statOf(dir.filePath(file)).st_mode & 07777, existing ? 0604u : 0640u);
     }
     QStringList entries;
-    QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    QDirIterator it(dir.path(),
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext())
         entries << QDir(dir.path()).relativeFilePath(it.next());
@@ -765,7 +768,10 @@ void TestSelectionFile::saveNearLongestPath() {
     ResultsGrid grid(2);
     fillRows(grid, {"", "1,2,3,4,5,6"});
     QCOMPARE(failureOf([&] { WriteSelectionFile(path, {1}, grid); }), "<no failure>"); // new
-    QCOMPARE(failureOf([&] { WriteSelectionFile(path, {1, 2}, grid); }), "<no failure>"); // replaced
+    QCOMPARE(failureOf([&] {
+                 WriteSelectionFile(path, {1, 2}, grid);
+             }),
+             "<no failure>"); // replaced
     ResultsGrid opened(2);
     MemoList memo;
     ReadSelectionFile(path, memo, opened);
@@ -804,8 +810,8 @@ void TestSelectionFile::crashDuringSaveLeavesNothing() {
     while (!killed && !ended) {
         for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::Files)) {
             char link[4200];
-            const ssize_t size = ::readlink(QFile::encodeName(fds + '/' + fd).constData(), link,
-                                            sizeof link - 1);
+            const ssize_t size =
+                ::readlink(QFile::encodeName(fds + '/' + fd).constData(), link, sizeof link - 1);
             if (size <= 0) continue;
             const QString target = QFile::decodeName(QByteArray(link, size));
             if (!target.startsWith(dir.path() + '/') || target == path) continue;
@@ -849,6 +855,8 @@ void TestSelectionFile::othersFiles_data() {
         << "root:shared" << 02775 << "other:shared" << 0664 << false << false << none;
     QTest::newRow("the saver's own file in a shared group folder")
         << "root:shared" << 02775 << "saver:shared" << 0664 << false << false << none;
+    QTest::newRow("the saver's file with a group the saver is not in")
+        << "saver:saver" << 0755 << "saver:other" << 0664 << false << false << none;
     QTest::newRow("another user's world-writable file in a sticky folder")
         << "root:root" << 01777 << "other:other" << 0666 << false << false << none;
     QTest::newRow("another user's writable file in the saver's folder")
@@ -856,8 +864,7 @@ void TestSelectionFile::othersFiles_data() {
     QTest::newRow("the saver's file in a folder that takes no new files")
         << "saver:saver" << 0555 << "saver:saver" << 0644 << false << false << none;
     QTest::newRow("a write-protected file")
-        << "saver:saver" << 0755 << "saver:saver" << 0444 << false << false
-        << "File access denied";
+        << "saver:saver" << 0755 << "saver:saver" << 0444 << false << false << "File access denied";
     QTest::newRow("a new file in a folder that takes no new files")
         << "saver:saver" << 0555 << "none" << 0 << false << false << "File access denied";
     QTest::newRow("another user's file the saver cannot read, in a folder it cannot add to")
@@ -888,7 +895,8 @@ void TestSelectionFile::othersFiles() {
         QSKIP("only root can give a file to another user or group");
     constexpr gid_t kShared = 64999;
     const auto id = [&](const QString& name, bool group) -> unsigned {
-        if (name == "saver") return group ? (root ? ordinary_user::kGid : ::getegid()) : ordinary_user::uid();
+        if (name == "saver")
+            return group ? (root ? ordinary_user::kGid : ::getegid()) : ordinary_user::uid();
         if (name == "other") return 64998;
         if (name == "shared") return kShared;
         return 0;
