@@ -31,8 +31,8 @@ void OpenBtnClick(FileNameDialog& dialog, const QString& startDir, MemoAppender&
                   ResultsGrid& grid);
 
 // Writes the selection line and grid rows 1 to row count - 1, each line ended by CR LF.
-// A regular file is replaced only once the new content is completely written and flushed;
-// on failure it stays as it was. Any other kind of target (a device) is written directly.
+// The file is saved as SaveFileSafely does: on failure an earlier file stays as it was, and on
+// success only its content has changed.
 void WriteSelectionFile(const QString& path, const SelectionNumbers& numberList,
                         const ResultsGrid& grid);
 

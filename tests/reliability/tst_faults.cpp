@@ -5,6 +5,7 @@
 #include "AboutU.h"
 #include "ReliabilityFakes.h"
 #include "app/FakeMessageBoxes.h"
+#include "storage/OrdinaryUser.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -78,30 +79,47 @@ void TestFaults::stillWorking(const QString& folder) {
 
 void TestFaults::saveFailures_data() {
     // "%1" stands for a temporary folder holding only "earlier.txt", written by an earlier Save.
+    // Each failure is also met by an ordinary user; where that user's report differs from
+    // root's, `userReport` gives it.
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("userReport");
     QTest::newRow("full disk") << "/dev/full"
-                               << "I/O error 28.";
+                               << "I/O error 28."
+                               << "";
     QTest::newRow("folder that does not exist") << "%1/no/such/folder/picks.txt"
-                                                << "Invalid filename.";
+                                                << "Invalid filename."
+                                                << "";
     QTest::newRow("a file used as a folder") << "%1/earlier.txt/picks.txt"
-                                             << "Invalid filename.";
+                                             << "Invalid filename."
+                                             << "";
     QTest::newRow("a folder") << "%1"
-                              << "File access denied.";
+                              << "File access denied."
+                              << "";
     // System folders and files that refuse writing even to root.
     QTest::newRow("new file in a system folder") << "/sys/numbrel-picks.txt"
-                                                 << "File access denied.";
+                                                 << "File access denied."
+                                                 << "";
     QTest::newRow("read-only system file") << "/sys/kernel/notes"
-                                           << "File access denied.";
-    // As root this file opens for writing; the write itself fails.
+                                           << "File access denied."
+                                           << "";
+    // Root may open this file for writing, and the write itself fails; anyone else may not
+    // open it for writing at all.
     QTest::newRow("read-only process file") << "/proc/version"
-                                            << "I/O error 5.";
+                                            << "I/O error 5."
+                                            << "File access denied.";
 }
 
 void TestFaults::saveFailures() {
     QFETCH(QString, path);
     QFETCH(QString, report);
+    QFETCH(QString, userReport);
+    if (userReport.isEmpty()) userReport = report;
     QTemporaryDir dir;
+    // An ordinary user may look into the folder, not change it.
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther));
     path.replace("%1", dir.path());
     if (!path.startsWith(dir.path()) && !QFileInfo::exists(QFileInfo(path).path()))
         QSKIP("this system has no such folder");
@@ -119,9 +137,21 @@ void TestFaults::saveFailures() {
     run(QStringLiteral("11,12,13,14,15,16,17,18,"));
     const QString before = windowState(*form);
     files.name = path;
-    form->SaveBtn->click();
+    // The same Save as an ordinary user (as root: in a child process that has dropped to one).
+    const QString userSaw = ordinary_user::run([&] {
+        boxes.shown.clear();
+        form->SaveBtn->click();
+        return boxes.shown.join(QLatin1Char('\n')) +
+               (windowState(*form) == before ? QString() : QStringLiteral("\n<window changed>"));
+    });
+    QCOMPARE(userSaw, failureShown(userReport));
+    QCOMPARE(fileBytes(dir.filePath("earlier.txt")), kSevenRowsFile);
+    QCOMPARE(folderEntries(dir.path()), QStringList{"earlier.txt"});
 
-    QCOMPARE(boxes.shown, QStringList{failureShown(report)});
+    boxes.shown.clear();
+    form->SaveBtn->click();
+    QCOMPARE(boxes.shown,
+             QStringList{failureShown(ordinary_user::runningAsRoot() ? report : userReport)});
     QCOMPARE(windowState(*form), before);
     QCOMPARE(fileBytes(dir.filePath("earlier.txt")), kSevenRowsFile);
     QCOMPARE(folderEntries(dir.path()), QStringList{"earlier.txt"});

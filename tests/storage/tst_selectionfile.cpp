@@ -1,19 +1,31 @@
 #include "CombinationEnumerator.h"
 #include "FileErrors.h"
 #include "NumbrelError.h"
+#include "OrdinaryUser.h"
 #include "ResultsGrid.h"
 #include "SelectionFile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace numbrel;
@@ -90,6 +102,48 @@ SelectionNumbers toNumbers(const QList<int>& list) {
 
 const QString kMarked = QStringLiteral("x,x,x,x,x,x,");
 
+QStringList folderEntries(const QString& path) {
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot |
+                                QDir::System);
+}
+
+struct stat statOf(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) info.st_ino = 0;
+    return info;
+}
+
+// A grid of `rows` - 1 numbered rows, and the file Save makes of it with the numbers 1, 2, 3.
+std::unique_ptr<ResultsGrid> numberedGrid(int rows) {
+    auto grid = std::make_unique<ResultsGrid>(rows);
+    for (int row = 1; row < rows; ++row)
+        grid->setRowNumbers(row, {1, 2, 3, 4, 5, row % 100});
+    return grid;
+}
+QByteArray numberedFile(int rows) {
+    QByteArray file("1,2,3,\r\n");
+    for (int row = 1; row < rows; ++row)
+        file += "1,2,3,4,5," + QByteArray::number(row % 100) + ",\r\n";
+    return file;
+}
+
+// Sets the umask for the life of the object.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
+    ~Umask() { ::umask(saved_); }
+
+private:
+    mode_t saved_;
+};
+
+// A test that would hang ends the test process by SIGALRM instead.
+class Watchdog {
+public:
+    explicit Watchdog(unsigned seconds) { ::alarm(seconds); }
+    ~Watchdog() { ::alarm(0); }
+};
+
 } // namespace
 
 class TestSelectionFile : public QObject {
@@ -109,7 +163,18 @@ private slots:
     void errorNumberTexts_data();
     void errorNumberTexts();
     void failedSaveKeepsEarlierFile();
-    void permissionsWithoutRoot();
+    void specialFiles_data();
+    void specialFiles();
+    void saveThroughHardLink();
+    void hardLinkedFileKeptWhenSaveFails();
+    void saveKeepsExtendedAttributes();
+    void saveThroughLinks_data();
+    void saveThroughLinks();
+    void saveNearLongestPath();
+    void crashDuringSaveLeavesNothing();
+    void othersFiles_data();
+    void othersFiles();
+    void openUnreadableAsOrdinaryUser();
     void openStopsAtOverlongLine();
     void openStopsAtGridCapacity();
 };
@@ -440,38 +505,483 @@ void TestSelectionFile::failedSaveKeepsEarlierFile() {
              QStringList{"earlier.txt"});
 }
 
-void TestSelectionFile::permissionsWithoutRoot() {
-    if (geteuid() == 0) QSKIP("permission bits do not stop root");
+void TestSelectionFile::specialFiles_data() {
+    // "pipe" and "socket" are made in a temporary folder; "in use" holds the pipe's other end
+    // open (a reader for Save, a writer that never writes for Open). Anything else is a device.
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected");
+
+    const QString denied = QStringLiteral("File access denied");
+    QTest::newRow("open: pipe") << false << "pipe" << denied;
+    QTest::newRow("open: pipe in use") << false << "pipe in use" << denied;
+    QTest::newRow("open: socket") << false << "socket" << denied;
+    QTest::newRow("save: pipe") << true << "pipe" << denied;
+    QTest::newRow("save: pipe in use") << true << "pipe in use" << denied;
+    QTest::newRow("save: socket") << true << "socket" << denied;
+    QTest::newRow("open: /dev/null") << false << "/dev/null"
+                                     << "<no failure>";
+    QTest::newRow("open: /dev/zero")
+        << false << "/dev/zero"
+        << "Line 1 of the file is longer than 1048576 bytes; it and the lines after it were not "
+           "read";
+    QTest::newRow("save: /dev/null") << true << "/dev/null"
+                                     << "<no failure>";
+}
+
+void TestSelectionFile::specialFiles() {
+    QFETCH(bool, save);
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+
     QTemporaryDir dir;
+    QString path = kind;
+    int otherEnd = -1;
+    int listener = -1;
+    if (kind.startsWith("pipe")) {
+        path = dir.filePath("pipe.txt");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+        if (kind == "pipe in use") {
+            otherEnd = ::open(QFile::encodeName(path).constData(),
+                              (save ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(otherEnd >= 0);
+        }
+    } else if (kind == "socket") {
+        path = dir.filePath("socket.txt");
+        listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(static_cast<std::size_t>(name.size()) < sizeof address.sun_path);
+        std::copy(name.begin(), name.end(), address.sun_path);
+        QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(listener, 1), 0);
+    }
+
     ResultsGrid grid(2);
     fillRows(grid, {"", "1,2,3,4,5,6"});
+    const auto revision = grid.revision();
     MemoList memo;
+    QString failure;
+    {
+        // A command that waits on the file ends the test here instead of hanging it.
+        Watchdog watchdog(30);
+        failure = save ? failureOf([&] {
+            WriteSelectionFile(path, {1, 2}, grid);
+        })
+                       : failureOf([&] { ReadSelectionFile(path, memo, grid); });
+    }
+    QCOMPARE(failure, expected);
+    if (otherEnd >= 0 && save) {
+        char byte = 0;
+        QVERIFY(::read(otherEnd, &byte, 1) <= 0); // nothing went into the pipe
+    }
+    if (otherEnd >= 0) ::close(otherEnd);
+    if (listener >= 0) ::close(listener);
+    if (!save) {
+        QVERIFY(memo.lines.isEmpty());
+        QCOMPARE(grid.revision(), revision);
+    }
+    if (path.startsWith(dir.path())) {
+        QCOMPARE(folderEntries(dir.path()), QStringList{QFileInfo(path).fileName()});
+        const mode_t type = statOf(path).st_mode & S_IFMT;
+        QVERIFY(type == S_IFIFO || type == S_IFSOCK);
+    }
+}
 
-    // A write-protected file is refused, not replaced.
-    const QString locked = dir.filePath("locked.txt");
-    QVERIFY(writeBytes(locked, "locked\r\n"));
-    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner));
-    QCOMPARE(failureOf([&] { WriteSelectionFile(locked, {1}, grid); }),
-             QStringLiteral("File access denied"));
-    QCOMPARE(readBytes(locked), QByteArray("locked\r\n"));
+void TestSelectionFile::saveThroughHardLink() {
+    // Both names of the file see the new content: the file is written, not replaced.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("picks.txt");
+    const QString otherName = dir.filePath("other name.txt");
+    QVERIFY(writeBytes(path, "earlier\r\n"));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(otherName).constData()),
+             0);
+    const ino_t inode = statOf(path).st_ino;
 
-    // An unreadable file is refused.
-    QVERIFY(QFile::setPermissions(locked, QFile::WriteOwner));
-    QCOMPARE(failureOf([&] { ReadSelectionFile(locked, memo, grid); }),
-             QStringLiteral("File access denied"));
-    QVERIFY(memo.lines.isEmpty());
+    const auto grid = numberedGrid(1000);
+    WriteSelectionFile(path, {1, 2, 3}, *grid);
+    QCOMPARE(readBytes(path), numberedFile(1000));
+    QCOMPARE(readBytes(otherName), numberedFile(1000));
+    QCOMPARE(statOf(path).st_ino, inode);
+    QCOMPARE(statOf(path).st_nlink, nlink_t{2});
+    QCOMPARE(folderEntries(dir.path()), QStringList({"other name.txt", "picks.txt"}));
+}
 
-    // A writable file in a folder that takes no new files is still written, in place.
-    const QString inner = dir.filePath("closed");
-    QVERIFY(QDir(dir.path()).mkdir("closed"));
-    const QString open = inner + "/open.txt";
-    QVERIFY(writeBytes(open, QByteArray(100, 'z')));
-    QVERIFY(QFile::setPermissions(inner, QFile::ReadOwner | QFile::ExeOwner));
-    WriteSelectionFile(open, {1}, grid);
-    QCOMPARE(readBytes(open), QByteArray("1,\r\n1,2,3,4,5,6,\r\n"));
-    QCOMPARE(failureOf([&] { WriteSelectionFile(inner + "/new.txt", {1}, grid); }),
-             QStringLiteral("File access denied"));
-    QVERIFY(QFile::setPermissions(inner, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+void TestSelectionFile::hardLinkedFileKeptWhenSaveFails() {
+    // Written in place, a file whose new content fails part-way gets its earlier content back.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("picks.txt");
+    const QString otherName = dir.filePath("other name.txt");
+    const QByteArray earlier = numberedFile(150); // under the size limit below
+    QVERIFY(writeBytes(path, earlier));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(otherName).constData()),
+             0);
+    const auto grid = numberedGrid(1000);
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const QString failure = failureOf([&] { WriteSelectionFile(path, {1, 2, 3}, *grid); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(failure, QStringLiteral("I/O error 27"));
+    QCOMPARE(readBytes(path), earlier);
+    QCOMPARE(readBytes(otherName), earlier);
+    QCOMPARE(folderEntries(dir.path()), QStringList({"other name.txt", "picks.txt"}));
+}
+
+void TestSelectionFile::saveKeepsExtendedAttributes() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("picks.txt");
+    const QByteArray name = QFile::encodeName(path);
+    QVERIFY(writeBytes(path, "earlier\r\n"));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    // An access control list that also lets user 64998 read the file.
+    struct AclEntry {
+        std::uint16_t tag, permissions;
+        std::uint32_t id;
+    };
+    struct {
+        std::uint32_t version = 2;
+        AclEntry entries[5] = {
+            {0x01, 6, ~0u}, {0x02, 4, 64998}, {0x04, 0, ~0u}, {0x10, 4, ~0u}, {0x20, 0, ~0u}};
+    } acl;
+    const QByteArray aclBytes(reinterpret_cast<const char*>(&acl), sizeof acl);
+    QCOMPARE(::setxattr(name.constData(), "system.posix_acl_access", aclBytes.constData(),
+                        aclBytes.size(), 0),
+             0);
+    QCOMPARE(::setxattr(name.constData(), "user.origin", "typed by hand", 13, 0), 0);
+    const auto attribute = [&](const char* key) {
+        QByteArray value(256, '\0');
+        const ssize_t size = ::getxattr(name.constData(), key, value.data(), value.size());
+        return size < 0 ? QByteArrayLiteral("<none>") : value.left(size);
+    };
+    const mode_t mode = statOf(path).st_mode;
+
+    ResultsGrid grid(2);
+    fillRows(grid, {"", "1,2,3,4,5,6"});
+    WriteSelectionFile(path, {1, 2}, grid);
+    QCOMPARE(readBytes(path), QByteArray("1,2,\r\n1,2,3,4,5,6,\r\n"));
+    QCOMPARE(attribute("system.posix_acl_access"), aclBytes);
+    QCOMPARE(attribute("user.origin"), QByteArray("typed by hand"));
+    QCOMPARE(statOf(path).st_mode, mode);
+    QCOMPARE(folderEntries(dir.path()), QStringList{"picks.txt"});
+}
+
+void TestSelectionFile::saveThroughLinks_data() {
+    // In a temporary folder with the empty folders "a" and "b" ("%1" stands for its path).
+    // Each link is "name->target". `file` is where the content must land; `existing` says
+    // whether it is there before the Save.
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("saveAt");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QString>("failure");
+
+    const QString none = QStringLiteral("<no failure>");
+    QTest::newRow("dangling link") << QStringList{"link.txt->picks.txt"} << "link.txt"
+                                   << "picks.txt" << false << none;
+    QTest::newRow("dangling link into another folder")
+        << QStringList{"link.txt->a/../b/picks.txt"} << "link.txt"
+        << "b/picks.txt" << false << none;
+    QTest::newRow("link in a folder, relative to it")
+        << QStringList{"a/link.txt->../b/picks.txt"} << "a/link.txt"
+        << "b/picks.txt" << false << none;
+    QTest::newRow("absolute dangling link") << QStringList{"link.txt->%1/b/picks.txt"} << "link.txt"
+                                            << "b/picks.txt" << false << none;
+    QTest::newRow("chain of links, the last dangling")
+        << QStringList{"one.txt->a/two.txt", "a/two.txt->../b/picks.txt"} << "one.txt"
+        << "b/picks.txt" << false << none;
+    QTest::newRow("chain of links to a file")
+        << QStringList{"one.txt->a/two.txt", "a/two.txt->../b/picks.txt"} << "one.txt"
+        << "b/picks.txt" << true << none;
+    QTest::newRow("dangling link into a missing folder")
+        << QStringList{"link.txt->missing/picks.txt"} << "link.txt"
+        << "" << false << "Invalid filename";
+}
+
+void TestSelectionFile::saveThroughLinks() {
+    QFETCH(QStringList, links);
+    QFETCH(QString, saveAt);
+    QFETCH(QString, file);
+    QFETCH(bool, existing);
+    QFETCH(QString, failure);
+
+    const Umask mask(027);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("a") && QDir(dir.path()).mkdir("b"));
+    QStringList expectedEntries{"a", "b"};
+    for (const QString& link : links) {
+        const QStringList parts = link.split("->");
+        QCOMPARE(
+            ::symlink(QFile::encodeName(QString(parts[1]).replace("%1", dir.path())).constData(),
+                      QFile::encodeName(dir.filePath(parts[0])).constData()),
+            0);
+        expectedEntries << parts[0];
+    }
+    if (existing) {
+        QVERIFY(writeBytes(dir.filePath(file), "earlier\r\n"));
+        QVERIFY(QFile::setPermissions(dir.filePath(file),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    }
+    if (!file.isEmpty()) expectedEntries << file;
+
+    ResultsGrid grid(2);
+    fillRows(grid, {"", "1,2,3,4,5,6"});
+    QCOMPARE(failureOf([&] { WriteSelectionFile(dir.filePath(saveAt), {1, 2}, grid); }), failure);
+
+    for (const QString& link : links)
+        QVERIFY2(QFileInfo(dir.filePath(link.split("->")[0])).isSymLink(), qPrintable(link));
+    if (!file.isEmpty()) {
+        QCOMPARE(readBytes(dir.filePath(file)), QByteArray("1,2,\r\n1,2,3,4,5,6,\r\n"));
+        // A new file gets 0666 less the umask; an existing one keeps its permissions.
+        QCOMPARE(statOf(dir.filePath(file)).st_mode & 07777, existing ? 0604u : 0640u);
+    }
+    QStringList entries;
+    QDirIterator it(dir.path(),
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << QDir(dir.path()).relativeFilePath(it.next());
+    entries.sort();
+    expectedEntries.sort();
+    QCOMPARE(entries, expectedEntries);
+}
+
+void TestSelectionFile::saveNearLongestPath() {
+    // A path of 4,090 bytes, just under the system's limit: Save must need no longer one.
+    QTemporaryDir dir;
+    QString folder = dir.path();
+    while (folder.size() + 1 + 100 + 1 + 9 <= 4090)
+        folder += QLatin1Char('/') + QString(100, QLatin1Char('d'));
+    QVERIFY(QDir().mkpath(folder));
+    const QString name = QString(4090 - folder.size() - 1 - 4, QLatin1Char('p')) + ".txt";
+    const QString path = folder + QLatin1Char('/') + name;
+    QCOMPARE(path.size(), 4090);
+
+    ResultsGrid grid(2);
+    fillRows(grid, {"", "1,2,3,4,5,6"});
+    QCOMPARE(failureOf([&] { WriteSelectionFile(path, {1}, grid); }), "<no failure>"); // new
+    QCOMPARE(failureOf([&] {
+                 WriteSelectionFile(path, {1, 2}, grid);
+             }),
+             "<no failure>"); // replaced
+    ResultsGrid opened(2);
+    MemoList memo;
+    ReadSelectionFile(path, memo, opened);
+    QCOMPARE(memo.lines, QStringList{"1,2,"});
+    QCOMPARE(opened.rowText(1), QStringLiteral("1,2,3,4,5,6,"));
+    QCOMPARE(folderEntries(folder), QStringList{name});
+}
+
+void TestSelectionFile::crashDuringSaveLeavesNothing() {
+    // A child process saves a large grid over a private file and is killed part-way.
+    const Umask mask(022);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("earlier.txt");
+    const QByteArray earlier = numberedFile(100);
+    QVERIFY(writeBytes(path, earlier));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        const auto grid = numberedGrid(4'000'000); // about 70 MB of file
+        try {
+            WriteSelectionFile(path, {1, 2, 3}, *grid);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+
+    // The child's descriptor of the new content is watched until it has 8 MB written.
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(child);
+    bool killed = false;
+    bool ended = false;
+    mode_t modeWhileWriting = 0;
+    int status = 0;
+    while (!killed && !ended) {
+        for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::Files)) {
+            char link[4200];
+            const ssize_t size =
+                ::readlink(QFile::encodeName(fds + '/' + fd).constData(), link, sizeof link - 1);
+            if (size <= 0) continue;
+            const QString target = QFile::decodeName(QByteArray(link, size));
+            if (!target.startsWith(dir.path() + '/') || target == path) continue;
+            QFile info(QStringLiteral("/proc/%1/fdinfo/%2").arg(child).arg(fd));
+            if (!info.open(QIODevice::ReadOnly)) continue;
+            const QByteArray position = info.readLine().trimmed(); // "pos:\t<bytes>"
+            if (position.mid(4).trimmed().toLongLong() < 8'000'000) continue;
+            struct stat written {};
+            if (::stat(QFile::encodeName(fds + '/' + fd).constData(), &written) == 0)
+                modeWhileWriting = written.st_mode;
+            ::kill(child, SIGKILL);
+            killed = true;
+            break;
+        }
+        if (!killed) ended = ::waitpid(child, &status, WNOHANG) == child;
+    }
+    if (killed) ::waitpid(child, &status, 0);
+
+    QVERIFY2(killed, "the save ended before it was seen writing");
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    // Never more open than the file it replaces, even while unfinished.
+    QCOMPARE(modeWhileWriting & 07777, 0600u);
+    QCOMPARE(readBytes(path), earlier);
+    QCOMPARE(folderEntries(dir.path()), QStringList{"earlier.txt"});
+}
+
+void TestSelectionFile::othersFiles_data() {
+    // The Save runs as an ordinary user (the saver). Owners are "user:group": "saver" (its
+    // uid or gid), "other" (64998, a user the saver is not), "root", and the group "shared"
+    // (64999), of which the saver is a member. A file owner of "none" means no file.
+    QTest::addColumn<QString>("folderOwner");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<QString>("fileOwner");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<bool>("tooLargeForMemory"); // a sparse file of 64 MiB + 1
+    QTest::addColumn<bool>("sizeLimit");         // writes past 4,096 bytes fail
+    QTest::addColumn<QString>("failure");
+
+    const QString none = QStringLiteral("<no failure>");
+    QTest::newRow("another user's file in a shared group folder")
+        << "root:shared" << 02775 << "other:shared" << 0664 << false << false << none;
+    QTest::newRow("the saver's own file in a shared group folder")
+        << "root:shared" << 02775 << "saver:shared" << 0664 << false << false << none;
+    QTest::newRow("the saver's file with a group the saver is not in")
+        << "saver:saver" << 0755 << "saver:other" << 0664 << false << false << none;
+    QTest::newRow("another user's world-writable file in a sticky folder")
+        << "root:root" << 01777 << "other:other" << 0666 << false << false << none;
+    QTest::newRow("another user's writable file in the saver's folder")
+        << "saver:saver" << 0755 << "other:other" << 0666 << false << false << none;
+    QTest::newRow("the saver's file in a folder that takes no new files")
+        << "saver:saver" << 0555 << "saver:saver" << 0644 << false << false << none;
+    QTest::newRow("a write-protected file")
+        << "saver:saver" << 0755 << "saver:saver" << 0444 << false << false << "File access denied";
+    QTest::newRow("a new file in a folder that takes no new files")
+        << "saver:saver" << 0555 << "none" << 0 << false << false << "File access denied";
+    QTest::newRow("another user's file the saver cannot read, in a folder it cannot add to")
+        << "root:root" << 0755 << "other:other" << 0662 << false << false
+        << "The file cannot be read, so no copy of it could be kept while it is written again; "
+           "it was left unchanged";
+    QTest::newRow("a file too large to copy to memory, in a folder that takes no new files")
+        << "saver:saver" << 0555 << "saver:saver" << 0644 << true << false
+        << "The file's folder takes no new files and the file is too large to keep a copy of "
+           "it in memory while it is written again; it was left unchanged";
+    QTest::newRow("another user's file in a shared group folder, the write failing")
+        << "root:shared" << 02775 << "other:shared" << 0664 << false << true << "I/O error 27";
+    QTest::newRow("the saver's file in a folder that takes no new files, the write failing")
+        << "saver:saver" << 0555 << "saver:saver" << 0644 << false << true << "I/O error 27";
+}
+
+void TestSelectionFile::othersFiles() {
+    QFETCH(QString, folderOwner);
+    QFETCH(int, folderMode);
+    QFETCH(QString, fileOwner);
+    QFETCH(int, fileMode);
+    QFETCH(bool, tooLargeForMemory);
+    QFETCH(bool, sizeLimit);
+    QFETCH(QString, failure);
+
+    const bool root = ordinary_user::runningAsRoot();
+    if (!root && (folderOwner + fileOwner).contains(QRegularExpression("other|root|shared")))
+        QSKIP("only root can give a file to another user or group");
+    constexpr gid_t kShared = 64999;
+    const auto id = [&](const QString& name, bool group) -> unsigned {
+        if (name == "saver")
+            return group ? (root ? ordinary_user::kGid : ::getegid()) : ordinary_user::uid();
+        if (name == "other") return 64998;
+        if (name == "shared") return kShared;
+        return 0;
+    };
+    const auto own = [&](const QString& path, const QString& owner, int mode) {
+        const QStringList parts = owner.split(':');
+        const QByteArray name = QFile::encodeName(path);
+        if (root && ::chown(name.constData(), id(parts[0], false), id(parts[1], true)) != 0)
+            return false;
+        return ::chmod(name.constData(), static_cast<mode_t>(mode)) == 0;
+    };
+
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther));
+    const QString folder = dir.filePath("folder");
+    const QString path = folder + "/picks.txt";
+    QVERIFY(QDir(dir.path()).mkdir("folder"));
+    const QByteArray earlier = numberedFile(100);
+    if (fileOwner != "none") {
+        QVERIFY(writeBytes(path, earlier));
+        if (tooLargeForMemory) QVERIFY(QFile::resize(path, (qint64{64} << 20) + 1));
+        QVERIFY(own(path, fileOwner, fileMode));
+    }
+    QVERIFY(own(folder, folderOwner, folderMode));
+    const struct stat before = statOf(path);
+    const auto reopen = qScopeGuard([&] { ::chmod(QFile::encodeName(folder).constData(), 0755); });
+
+    const auto grid = numberedGrid(1000);
+    const QString seen = ordinary_user::run(
+        [&] {
+            rlimit saved{};
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            if (sizeLimit) {
+                rlimit limited = saved;
+                limited.rlim_cur = 4096;
+                ::setrlimit(RLIMIT_FSIZE, &limited);
+            }
+            const QString result = failureOf([&] { WriteSelectionFile(path, {1, 2, 3}, *grid); });
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, oldHandler);
+            return result;
+        },
+        {kShared});
+    QCOMPARE(seen, failure);
+
+    if (fileOwner == "none") {
+        QCOMPARE(folderEntries(folder), QStringList());
+        return;
+    }
+    if (failure == "<no failure>")
+        QCOMPARE(readBytes(path), numberedFile(1000));
+    else if (tooLargeForMemory)
+        QCOMPARE(statOf(path).st_size, before.st_size);
+    else
+        QCOMPARE(readBytes(path), earlier);
+    // Nothing but the content changes: owner, group and permissions stay.
+    const struct stat after = statOf(path);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(folderEntries(folder), QStringList{"picks.txt"});
+}
+
+void TestSelectionFile::openUnreadableAsOrdinaryUser() {
+    // A file its owner may write but not read is refused by Open and changes nothing.
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ExeOther));
+    const QString path = dir.filePath("locked.txt");
+    QVERIFY(writeBytes(path, "1,2,3,\r\n"));
+    const QByteArray name = QFile::encodeName(path);
+    if (ordinary_user::runningAsRoot())
+        QCOMPARE(::chown(name.constData(), ordinary_user::kUid, ordinary_user::kGid), 0);
+    QCOMPARE(::chmod(name.constData(), 0200), 0);
+
+    const QString seen = ordinary_user::run([&] {
+        ResultsGrid grid(2);
+        MemoList memo;
+        const QString result = failureOf([&] { ReadSelectionFile(path, memo, grid); });
+        return QStringLiteral("%1; %2 memo lines").arg(result).arg(memo.lines.size());
+    });
+    QCOMPARE(seen, QStringLiteral("File access denied; 0 memo lines"));
 }
 
 void TestSelectionFile::openStopsAtOverlongLine() {

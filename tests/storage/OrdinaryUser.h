@@ -1,0 +1,84 @@
+#pragma once
+
+// Runs test steps as an ordinary user, so that the cases that depend on the user hold both
+// when the suite runs as root and when it runs as anyone else: as root, the steps run in a
+// child process that has dropped to the unprivileged uid and gid 65534; otherwise they run
+// directly. The steps report what they saw as text, which the test then compares.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <grp.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ordinary_user {
+
+inline constexpr uid_t kUid = 65534;
+inline constexpr gid_t kGid = 65534;
+
+inline bool runningAsRoot() {
+    return ::geteuid() == 0;
+}
+
+// The uid the steps run under.
+inline uid_t uid() {
+    return runningAsRoot() ? kUid : ::geteuid();
+}
+
+// Runs `steps` as an ordinary user; as root the child also gets the supplementary `groups`.
+// Gives the steps' text, or a note in angle brackets when the child could not report it.
+inline QString run(const std::function<QString()>& steps, const std::vector<gid_t>& groups = {}) {
+    if (!runningAsRoot()) return steps();
+    int channel[2];
+    if (::pipe(channel) != 0) return QStringLiteral("<no pipe>");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    if (child < 0) return QStringLiteral("<no child process>");
+    if (child == 0) {
+        ::close(channel[0]);
+        QByteArray seen;
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kGid) != 0 ||
+            ::setuid(kUid) != 0 || ::geteuid() != kUid) {
+            seen = "<could not drop to an ordinary user>";
+        } else {
+            try {
+                seen = steps().toUtf8();
+            } catch (const std::exception& error) {
+                seen = QByteArray("<exception: ") + error.what() + '>';
+            } catch (...) {
+                seen = "<exception>";
+            }
+        }
+        const char* data = seen.constData();
+        qsizetype left = seen.size();
+        while (left > 0) {
+            const ssize_t written = ::write(channel[1], data, static_cast<std::size_t>(left));
+            if (written <= 0) break;
+            data += written;
+            left -= written;
+        }
+        ::_exit(0); // no exit handlers: they belong to the parent
+    }
+    ::close(channel[1]);
+    QByteArray seen;
+    char block[4096];
+    for (ssize_t got; (got = ::read(channel[0], block, sizeof block)) != 0;) {
+        if (got < 0) break;
+        seen.append(block, got);
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return QStringLiteral("<the child process ended abnormally: status %1>").arg(status);
+    return QString::fromUtf8(seen);
+}
+
+} // namespace ordinary_user
