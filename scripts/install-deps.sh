@@ -12,6 +12,8 @@ packages=(
     # tests and benchmarks: PDF read-back, fuzzing and sanitizers with clang, desktop files
     poppler-utils libbenchmark-dev clang libclang-rt-14-dev
     appstream desktop-file-utils
+    # tests: screen-reader view through a private X server, session bus and accessibility bus
+    xvfb dbus-daemon at-spi2-core python3-pyatspi
 )
 
 missing=()
