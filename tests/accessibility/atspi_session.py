@@ -67,6 +67,8 @@ def wait_until(condition, what, seconds=STARTUP_SECONDS):
     while True:
         try:
             result = condition()
+        except SessionError:
+            raise
         except Exception:  # not there yet: the bus or the object may still be coming up
             result = None
         if result:
@@ -285,6 +287,11 @@ def run_checks(pyatspi, app_process):
     control(R.ROLE_LABEL, "Total Cost @ R2.50 per Combination")
     control(R.ROLE_CHECK_BOX, "Extra Fast")
     control(R.ROLE_CHECK_BOX, "Extra Slow")
+    for caption in ("Enter Your Lucky Numbers...", "Possible Combinations...", "Results...",
+                    "Speed..."):
+        control(R.ROLE_PANEL, caption)
+    # Millions of cells: a reader must ask for the ones it wants rather than walk them all.
+    assert grid.getState().contains(R.STATE_MANAGES_DESCENDANTS)
     # Nothing a user can operate is left without a name.
     operable = (R.ROLE_PUSH_BUTTON, R.ROLE_TEXT, R.ROLE_CHECK_BOX, R.ROLE_TABLE,
                 R.ROLE_TOOL_BAR, R.ROLE_FRAME)
@@ -358,29 +365,45 @@ def drop_privileges():
     os.setuid(UNPRIVILEGED)
 
 
+def run_unprivileged(run, command):
+    """Runs this script again in a child that has dropped to an unprivileged user, on copies
+    it can read wherever the build tree is."""
+    stage = tempfile.mkdtemp(prefix="numbrel-a11y-stage-")
+    try:
+        os.chmod(stage, 0o755)
+        script = shutil.copy(os.path.abspath(__file__), stage)
+        executable = shutil.copy(command[0], stage)
+        for path in (script, executable):
+            os.chmod(path, 0o755)
+        again = [sys.executable, script, "--this-user-only"] + (["--run"] if run else [])
+        child = subprocess.run(again + [executable] + command[1:], preexec_fn=drop_privileges,
+                               cwd="/")
+        return child.returncode
+    finally:
+        shutil.rmtree(stage, ignore_errors=True)
+
+
 def main():
     args = sys.argv[1:]
     this_user_only = "--this-user-only" in args
     args = [a for a in args if a != "--this-user-only"]
-    if not args or (args[0] == "--run" and len(args) < 2):
+    run = bool(args) and args[0] == "--run"
+    if run:
+        args = args[1:]
+    if not args:
         sys.exit(__doc__)
-    if args[0] == "--run":
-        command = [os.path.abspath(args[1])] + args[2:]
+    command = [os.path.abspath(args[0])] + args[1:]
+    if run:
         check = lambda session: run_command(session, command)
     else:
-        program = os.path.abspath(args[0])
-        check = lambda session: check_program(session, program)
-        command = [program]
+        check = lambda session: check_program(session, command[0])
     try:
         run_session(check)
     except SessionError as error:
         sys.exit(f"FAIL: the accessibility session could not start: {error}")
     print(f"PASS as uid {os.getuid()}")
     if os.getuid() == 0 and not this_user_only:
-        again = [sys.executable, os.path.abspath(__file__), "--this-user-only"]
-        again += (["--run"] + command) if sys.argv[1:].count("--run") else command
-        child = subprocess.run(again, preexec_fn=drop_privileges, cwd="/")
-        if child.returncode != 0:
+        if run_unprivileged(run, command) != 0:
             sys.exit(f"FAIL as uid {UNPRIVILEGED}")
 
 
