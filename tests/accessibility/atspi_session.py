@@ -327,7 +327,9 @@ def run_checks(pyatspi, app_process):
     press(clear)
     wait_until(lambda: text_of(combinations) == "", "Clear to empty the totals")
     assert text_of(memo) == "", text_of(memo)
-    assert table.getAccessibleAt(1, 0).name == "", table.getAccessibleAt(1, 0).name
+    left = [(row, column) for row in range(table.nRows) for column in range(table.nColumns)
+            if table.getAccessibleAt(row, column).name != ""]
+    assert not left, f"cells still showing text after Clear: {left}"
 
     # Exit through its action ends the program.
     exit_button = [toolbar.getChildAtIndex(i) for i in range(toolbar.childCount)][8]
