@@ -100,9 +100,7 @@ public:
 
     // QAccessibleActionInterface: make the cell the current one, or add it to or take it from
     // the selection.
-    QStringList actionNames() const override {
-        return {setFocusAction(), toggleAction()};
-    }
+    QStringList actionNames() const override { return {setFocusAction(), toggleAction()}; }
     void doAction(const QString& name) override {
         const QModelIndex cell = index();
         if (!cell.isValid()) return;
@@ -288,7 +286,8 @@ QList<int> GridAccessible::selectedRows() const {
     const int total = rowCount();
     for (int row = 0; row < total && rows.size() < kListedSelectionLimit; ++row) {
         // Skip quickly over unselected stretches: only the selected ranges' rows are looked at.
-        if (isRowSelected(row)) rows << row;
+        if (isRowSelected(row))
+            rows << row;
         else {
             int next = total;
             for (const QItemSelectionRange& range : grid->selectionModel()->selection())
@@ -381,7 +380,8 @@ bool GridAccessible::unselectColumn(int column) {
 // ---- Keeping handed-out cells true to their place ----
 
 void GridAccessible::dropCells() {
-    for (QAccessible::Id id : std::as_const(cells_)) QAccessible::deleteAccessibleInterface(id);
+    for (QAccessible::Id id : std::as_const(cells_))
+        QAccessible::deleteAccessibleInterface(id);
     cells_.clear();
 }
 
@@ -403,7 +403,8 @@ void GridAccessible::modelChange(QAccessibleTableModelChangeEvent* event) {
         // Rows added after the last one (every run does that) move nothing.
         QHash<int, QAccessible::Id> kept;
         for (auto it = cells_.cbegin(); it != cells_.cend(); ++it) {
-            auto* cell = static_cast<GridCellAccessible*>(QAccessible::accessibleInterface(it.value()));
+            auto* cell =
+                static_cast<GridCellAccessible*>(QAccessible::accessibleInterface(it.value()));
             if (!cell) continue;
             int row = it.key() / columns;
             if (row >= first) {

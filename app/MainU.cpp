@@ -121,10 +121,11 @@ void TForm1::nameForScreenReaders() {
     numbrel::setAccessibleRole(ToolBar1, QAccessible::ToolBar);
     ToolBar1->setAccessibleName(QStringLiteral("Tool Bar"));
     const std::pair<QToolButton*, const char*> commands[] = {
-        {OpenBtn, "Open"},   {ClearBtn, "Clear"}, {StartBtn, "Start"},
+        {OpenBtn, "Open"},   {ClearBtn, "Clear"},          {StartBtn, "Start"},
         {StopBtn, "Stop"},   {QuickPickBtn, "Quick Pick"}, {SaveBtn, "Save"},
-        {PrintBtn, "Print"}, {AboutBtn, "About"}, {ExitBtn, "Exit"}};
-    for (const auto& [button, name] : commands) button->setAccessibleName(QString::fromLatin1(name));
+        {PrintBtn, "Print"}, {AboutBtn, "About"},          {ExitBtn, "Exit"}};
+    for (const auto& [button, name] : commands)
+        button->setAccessibleName(QString::fromLatin1(name));
     // The labels carry no mnemonic, so a buddy adds no shortcut; it only ties label and field.
     for (const auto& [label, field] :
          {std::pair<QLabel*, QLineEdit*>{Label1, CombinationEdit}, {Label2, MoneyEdit}}) {
