@@ -13,7 +13,7 @@ packages=(
     poppler-utils libbenchmark-dev clang libclang-rt-14-dev
     appstream desktop-file-utils
     # tests: screen-reader view through a private X server, session bus and accessibility bus
-    xvfb dbus-daemon at-spi2-core python3-pyatspi
+    xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
 )
 
 missing=()

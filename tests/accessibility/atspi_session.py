@@ -4,7 +4,8 @@
 Starts a private X server (Xvfb), a private session bus, the accessibility bus and its
 registry, runs the program there with Qt's accessibility on, and reads the window back through
 AT-SPI (pyatspi): the name and role of every control, the results grid as a table after a
-Start, and tool buttons pressed through their actions running their commands.
+Start with a focus notice for its current cell, and tool buttons pressed through their actions
+running their commands.
 
 With --run, runs the given command in such a session instead (an in-process test that needs
 Qt's accessibility active) and passes on its exit status.
@@ -229,7 +230,7 @@ def check_program(session, program):
                                        stdin=subprocess.DEVNULL, stdout=log,
                                        stderr=subprocess.STDOUT, start_new_session=True)
     try:
-        run_checks(pyatspi, app_process)
+        run_checks(pyatspi, app_process, session)
     except BaseException:
         if app_process.poll() is None:
             os.killpg(app_process.pid, signal.SIGKILL)
@@ -243,7 +244,46 @@ def check_program(session, program):
     assert "ERROR: AddressSanitizer" not in output and "runtime error" not in output, output
 
 
-def run_checks(pyatspi, app_process):
+def check_focus_notices(pyatspi, session, grid, table):
+    """A reader is told which cell has become the current one."""
+    from gi.repository import GLib
+
+    # No window manager activates the window: give it the keyboard the way one would.
+    found = subprocess.run([find_tool("xdotool", "/usr/bin"), "search", "--name",
+                            "^Kelvane Numbrel$"], env=session.env, capture_output=True,
+                           text=True, check=True).stdout.split()
+    assert len(found) == 1, found
+    subprocess.run([find_tool("xdotool", "/usr/bin"), "windowfocus", "--sync", found[0]],
+                   env=session.env, check=True)
+
+    heard = []
+
+    def listen(event):
+        if event.source.getRole() == pyatspi.ROLE_TABLE_CELL:
+            index = event.source.getIndexInParent()
+            heard.append((table.getRowAtIndex(index), table.getColumnAtIndex(index),
+                          event.source.name))
+
+    pyatspi.Registry.registerEventListener(listen, "focus:")
+    try:
+        assert grid.queryComponent().grabFocus()
+        wait_until(lambda: grid.getState().contains(pyatspi.STATE_FOCUSED), "the grid's focus")
+        cell = table.getAccessibleAt(3, 2)
+        actions = cell.queryAction()
+        names = [actions.getName(i) for i in range(actions.nActions)]
+        actions.doAction(names.index("SetFocus"))
+
+        def told():
+            GLib.MainContext.default().iteration(False)
+            return heard and heard[-1] == (3, 2, "3")
+
+        wait_until(told, f"a focus notice for cell (3, 2) (heard {heard})", 10)
+        assert cell.getState().contains(pyatspi.STATE_FOCUSED)
+    finally:
+        pyatspi.Registry.deregisterEventListener(listen, "focus:")
+
+
+def run_checks(pyatspi, app_process, session):
     R = pyatspi
 
     def find_app():
@@ -321,6 +361,7 @@ def run_checks(pyatspi, app_process):
             assert index == row * 6 + column, (row, column, index)
             assert table.getRowAtIndex(index) == row and table.getColumnAtIndex(index) == column
     assert grid.getChildAtIndex(7 * 6 + 5).name == "7"
+    check_focus_notices(pyatspi, session, grid, table)
 
     # Clear through its action: the box, the totals and every cell empty.
     clear = [toolbar.getChildAtIndex(i) for i in range(toolbar.childCount)][1]
