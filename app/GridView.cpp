@@ -1,5 +1,7 @@
 #include "GridView.h"
 
+#include "GridAccessible.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -13,6 +15,7 @@ GridView::GridView(QWidget* parent) : QAbstractItemView(parent) {
     setTabKeyNavigation(false);
     setVerticalScrollMode(ScrollPerPixel);
     setHorizontalScrollMode(ScrollPerPixel);
+    numbrel::installAccessibility(); // nothing is made until a reader asks
 }
 
 void GridView::setModel(QAbstractItemModel* model) {
@@ -175,6 +178,21 @@ void GridView::dataChanged(const QModelIndex&, const QModelIndex&, const QList<i
 void GridView::reset() {
     QAbstractItemView::reset();
     contentsChanged();
+}
+
+void GridView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QAbstractItemView::currentChanged(current, previous);
+    if (!QAccessible::isActive() || !current.isValid() || !hasFocus()) return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(GridAccessible::childIndex(current.row(), current.column(), columns()));
+    QAccessible::updateAccessibility(&event);
+}
+
+void GridView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    QAbstractItemView::selectionChanged(selected, deselected);
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent event(this, QAccessible::SelectionWithin);
+    QAccessible::updateAccessibility(&event);
 }
 
 void GridView::paintEvent(QPaintEvent* event) {

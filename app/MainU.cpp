@@ -1,6 +1,7 @@
 #include "MainU.h"
 
 #include "AboutU.h"
+#include "GridAccessible.h"
 #include "GridModel.h"
 #include "HelpText.h"
 #include "NumbrelError.h"
@@ -16,6 +17,8 @@
 #include <QPrinter>
 #include <QTextBlock>
 #include <QTextLayout>
+
+#include <utility>
 
 TForm1* Form1 = nullptr;
 bool Generating = false;
@@ -76,6 +79,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setWindowIcon(QIcon(QString::fromLatin1(numbrel::pictures::ProgramIcon)));
 
     applyLook();
+    nameForScreenReaders();
     wireCommands();
     frameClock_.start();
 }
@@ -108,6 +112,26 @@ void TForm1::applyLook() {
     setColours(CombinationEdit, kNavy, &kCountGreen);
     MoneyEdit->setFont(numbrel::SansFont(11, false));
     setColours(MoneyEdit, kNavy, &kMoneyGreen);
+}
+
+void TForm1::nameForScreenReaders() {
+    // What a screen reader announces: the tool buttons by their commands (the hint stays their
+    // description), the result fields by their labels, the window and its tool bar as such.
+    numbrel::setAccessibleRole(this, QAccessible::Window);
+    numbrel::setAccessibleRole(ToolBar1, QAccessible::ToolBar);
+    ToolBar1->setAccessibleName(QStringLiteral("Tool Bar"));
+    const std::pair<QToolButton*, const char*> commands[] = {
+        {OpenBtn, "Open"},   {ClearBtn, "Clear"},          {StartBtn, "Start"},
+        {StopBtn, "Stop"},   {QuickPickBtn, "Quick Pick"}, {SaveBtn, "Save"},
+        {PrintBtn, "Print"}, {AboutBtn, "About"},          {ExitBtn, "Exit"}};
+    for (const auto& [button, name] : commands)
+        button->setAccessibleName(QString::fromLatin1(name));
+    // The labels carry no mnemonic, so a buddy adds no shortcut; it only ties label and field.
+    for (const auto& [label, field] :
+         {std::pair<QLabel*, QLineEdit*>{Label1, CombinationEdit}, {Label2, MoneyEdit}}) {
+        label->setBuddy(field);
+        field->setAccessibleName(label->text());
+    }
 }
 
 template <class Handler> void TForm1::guarded(Handler&& handler) {

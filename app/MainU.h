@@ -95,6 +95,7 @@ private:
     template <class Handler> void guarded(Handler&& handler);
     void reportFailure(const QString& message);
     void applyLook();
+    void nameForScreenReaders();
     void wireCommands();
     const QStringList& shownLines() const;
 

@@ -25,6 +25,8 @@ test_packages=(
     clang libclang-rt-14-dev
     # launcher and metainfo validation; the Debian package's library dependencies and its check
     appstream desktop-file-utils dpkg-dev lintian man-db
+    # screen-reader view through a private X server, session bus and accessibility bus
+    xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
 )
 
 packages=("${build_packages[@]}")
