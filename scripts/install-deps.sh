@@ -12,6 +12,10 @@ packages=(
     # tests and benchmarks: PDF read-back, fuzzing and sanitizers with clang, desktop files
     poppler-utils libbenchmark-dev clang libclang-rt-14-dev
     appstream desktop-file-utils
+    # Print: the print server's client library (build), and for the printing tests only a
+    # private print server they start themselves with its administration programs
+    libcups2-dev
+    cups-daemon cups-client
 )
 
 missing=()
