@@ -259,6 +259,7 @@ void TestCupsPrinting::asAnOrdinaryUser() {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", home.path());
+    environment.insert("TMPDIR", home.path());
     environment.remove("XDG_RUNTIME_DIR");
     environment.remove("CUPS_SERVER");
     child.setProcessEnvironment(environment);
