@@ -1,4 +1,7 @@
+#include "AnonymousFile.h"
 #include "BenchInputs.h"
+#include "CupsJob.h"
+#include "CupsServer.h"
 #include "PeakMemory.h"
 #include "PrintCommand.h"
 #include "PrinterTextOutput.h"
@@ -12,6 +15,11 @@
 #include <QPrinter>
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
 
 using namespace numbrel;
 
@@ -54,6 +62,83 @@ void BM_PrintRows(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintRows)->Arg(30)->Unit(benchmark::kMillisecond);
 
+// The queue of the private print server main() starts, for the benchmarks that print to it.
+const QString kQueue = QStringLiteral("numbrel-bench");
+
+// A line of /proc/self/status in megabytes ("VmRSS", "VmHWM").
+double StatusMegabytes(const char* key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key) && line.at(qstrlen(key)) == ':')
+            return line.mid(qstrlen(key) + 1).trimmed().split(' ').value(0).toDouble() * 1024 / 1e6;
+    return -1;
+}
+
+// Starts the peak resident memory over from the present resident memory.
+void ResetPeakMemory() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+
+class QueueDialog : public PrintDialogSeam {
+public:
+    bool run(QPrinter& printer) override {
+        printer.setPrinterName(kQueue);
+        return true;
+    }
+};
+
+// The whole Print of an n-number run to a queue of the print server: the listing laid out for
+// the printer into a temporary PDF document, which is then handed to the server.
+void BM_PrintRowsToCups(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    SelectionMemo memo;
+    memo.text = SelectionText(n);
+    const std::unique_ptr<ResultsGrid> run = RunGrid(FirstNumbers(n));
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setPixelSize(11);
+    font.setBold(true);
+    QueueDialog dialog;
+    for (auto _ : state) {
+        QPrinter printer(QPrinter::HighResolution);
+        PrintBtnClick(dialog, printer, memo, *run, font, QColor(0, 0, 128));
+    }
+    state.counters["rows"] = run->rowCount() - 1;
+    state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+}
+BENCHMARK(BM_PrintRowsToCups)->Arg(30)->Unit(benchmark::kMillisecond);
+
+// Handing the PDF document of an n-number listing to the print server, alone: what printing to
+// a queue adds to laying the listing out. extra_peak_MB is the most resident memory the
+// handing over took beyond what the process held before it.
+void BM_SubmitCupsJob(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    SelectionMemo memo;
+    memo.text = SelectionText(n);
+    const std::unique_ptr<ResultsGrid> run = RunGrid(FirstNumbers(n));
+    AnonymousFile document;
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(document.path());
+        QFont font(QStringLiteral("Sans Serif"));
+        font.setPixelSize(11);
+        font.setBold(true);
+        PrinterTextOutput output(printer);
+        PrintListing(output, memo, *run, font, QColor(0, 0, 128));
+    }
+    const CupsJob job{kQueue, QString::fromLatin1(kPrintJobTitle), {{"media", "A4"}}};
+    ResetPeakMemory();
+    const double before = StatusMegabytes("VmRSS");
+    for (auto _ : state)
+        SubmitCupsJob(job, document.descriptor());
+    state.counters["pdf_MB"] = static_cast<double>(document.size()) / 1e6;
+    state.counters["extra_peak_MB"] = StatusMegabytes("VmHWM") - before;
+    state.SetBytesProcessed(state.iterations() * document.size());
+}
+BENCHMARK(BM_SubmitCupsJob)->Arg(30)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +146,11 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    CupsServer cups(false);
+    if (!cups.start() || !cups.addQueue(kQueue)) {
+        std::fprintf(stderr, "no print server: %s\n", qPrintable(cups.error()));
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

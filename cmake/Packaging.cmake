@@ -99,7 +99,7 @@ if(NUMBREL_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "${NUMBREL_RUNTIME_DEPENDS}")
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libqt6widgets6, libqt6gui6, libqt6core6, libqt6printsupport6, ${NUMBREL_RUNTIME_DEPENDS}")
+        "libqt6widgets6, libqt6gui6, libqt6core6, libqt6printsupport6, libcups2, ${NUMBREL_RUNTIME_DEPENDS}")
 endif()
 
 include(CPack)

@@ -1,10 +1,14 @@
 #include "PrintCommand.h"
 
+#include "AnonymousFile.h"
+#include "CupsJob.h"
 #include "PrinterTextOutput.h"
 
 #include <QColor>
 #include <QFont>
 #include <QPrinter>
+
+#include <exception>
 
 namespace numbrel {
 
@@ -36,6 +40,53 @@ private:
     bool pending_ = true;
 };
 
+// Sets the printer's output file for as long as it lives, then clears it again, so that the
+// printer keeps the user's choices for the next Print.
+class OutputFileScope {
+public:
+    OutputFileScope(QPrinter& printer, const QString& file) : printer_(printer) {
+        printer_.setOutputFileName(file);
+    }
+    ~OutputFileScope() { printer_.setOutputFileName(QString()); }
+    OutputFileScope(const OutputFileScope&) = delete;
+    OutputFileScope& operator=(const OutputFileScope&) = delete;
+
+private:
+    QPrinter& printer_;
+};
+
+// A queue of the print server: Qt's print engine hands its job over and drops the server's
+// answer, so a refused job would pass for a printed one. The engine lays the job out for the
+// chosen printer as always but writes it to a temporary file, and the job is handed over
+// here, where the server's answer is seen.
+void PrintToCupsQueue(QPrinter& printer, const MemoLines& memo, const ResultsGrid& grid,
+                      const QFont& font, const QColor& colour) {
+    const CupsJob job = CupsJobFor(printer);
+    const AnonymousFile document;
+    std::exception_ptr listingFailure;
+    {
+        const OutputFileScope toDocument(printer, document.path());
+        PrinterTextOutput output(printer);
+        try {
+            PrintListing(output, memo, grid, font, colour);
+        } catch (...) {
+            listingFailure = std::current_exception();
+        }
+    }
+    if (listingFailure) {
+        // What was printed before the failure still goes to the printer; the failure it met
+        // is the one reported.
+        if (document.size() > 0) {
+            try {
+                SubmitCupsJob(job, document.descriptor());
+            } catch (...) {
+            }
+        }
+        std::rethrow_exception(listingFailure);
+    }
+    SubmitCupsJob(job, document.descriptor());
+}
+
 } // namespace
 
 void PrintListing(TextOutput& output, const MemoLines& memo, const ResultsGrid& grid,
@@ -50,6 +101,11 @@ void PrintListing(TextOutput& output, const MemoLines& memo, const ResultsGrid& 
 void PrintBtnClick(PrintDialogSeam& dialog, QPrinter& printer, const MemoLines& memo,
                    const ResultsGrid& grid, const QFont& gridFont, const QColor& gridTextColour) {
     if (!dialog.run(printer)) return;
+    printer.setDocName(QString::fromLatin1(kPrintJobTitle));
+    if (PrintsToCupsQueue(printer)) {
+        PrintToCupsQueue(printer, memo, grid, gridFont, gridTextColour);
+        return;
+    }
     PrinterTextOutput output(printer);
     PrintListing(output, memo, grid, gridFont, gridTextColour);
 }

@@ -10,6 +10,9 @@ class MemoLines;
 class ResultsGrid;
 class TextOutput;
 
+// The print job's title, which the printer's queue shows, and the PDF document's title.
+inline constexpr char kPrintJobTitle[] = "Kelvane Numbrel - Selected Numbers";
+
 // The print dialog: runs modally on the printer, which takes the chosen printer and settings.
 // Returns true when the user confirmed, false when the dialog was cancelled.
 class PrintDialogSeam {
@@ -26,7 +29,9 @@ void PrintListing(TextOutput& output, const MemoLines& memo, const ResultsGrid& 
                   const QFont& font, const QColor& colour);
 
 // The Print command: runs the dialog; when it is cancelled nothing is printed and nothing is
-// reported, otherwise the listing goes to the chosen printer in the grid's font and text colour.
+// reported, otherwise the listing goes to the chosen printer in the grid's font and text colour,
+// as a job titled kPrintJobTitle. For a queue of the print server the job is handed over only
+// once it is whole, and a job the server does not take is a failure with the server's words.
 // Failures of the printing layer are thrown as NumbrelError.
 void PrintBtnClick(PrintDialogSeam& dialog, QPrinter& printer, const MemoLines& memo,
                    const ResultsGrid& grid, const QFont& gridFont, const QColor& gridTextColour);

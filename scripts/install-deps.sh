@@ -12,6 +12,8 @@ build_packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
     fonts-liberation2 fonts-dejavu-core
+    # the print server's client library: Print hands jobs to a print server queue itself
+    libcups2-dev
 )
 
 # The tests and everything around them. Add a test's packages here, with a comment saying what
@@ -27,6 +29,8 @@ test_packages=(
     appstream desktop-file-utils dpkg-dev lintian man-db
     # screen-reader view through a private X server, session bus and accessibility bus
     xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
+    # the printing tests' private print server and its administration programs
+    cups-daemon cups-client
 )
 
 packages=("${build_packages[@]}")

@@ -13,6 +13,7 @@
 #include <QPageSize>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -157,6 +158,15 @@ void TestPrintListing::printsTheListingInOrder() {
                                  "1,2,3,4,5,10, 1,2,3,4,5,11, 1,2,3,4,5,12,",
                                  "1,2,3,4,5,13, 1,2,3,4,5,14,",
                              }));
+    // The job, and so the PDF document, is titled.
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {file});
+    QVERIFY(info.waitForFinished(30000) && info.exitCode() == 0);
+    QVERIFY2(QString::fromUtf8(info.readAllStandardOutput())
+                 .contains(QRegularExpression(
+                     QStringLiteral("^Title: +Kelvane Numbrel - Selected Numbers$"),
+                     QRegularExpression::MultilineOption)),
+             "no title");
 }
 
 void TestPrintListing::breaksALineTooWide_data() {

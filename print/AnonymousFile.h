@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+namespace numbrel {
+
+// A private temporary file with no name in any folder: it is gone as soon as it is closed, on
+// every way out of the program, a crash included. Code that opens files by name reaches it
+// through path(). Failures are thrown as NumbrelError.
+class AnonymousFile {
+public:
+    AnonymousFile();
+    ~AnonymousFile();
+    AnonymousFile(const AnonymousFile&) = delete;
+    AnonymousFile& operator=(const AnonymousFile&) = delete;
+
+    int descriptor() const { return fd_; }
+    // A name that opens this very file, for as long as this object lives.
+    QString path() const;
+    // The file's size in bytes.
+    qint64 size() const;
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace numbrel

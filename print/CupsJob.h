@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class QPrinter;
+
+namespace numbrel {
+
+using CupsOptions = QList<QPair<QByteArray, QByteArray>>;
+
+// A job for a queue of the system's print server.
+struct CupsJob {
+    QString queue; // the printer's name, possibly with "/instance" after it
+    QString title;
+    CupsOptions options;
+};
+
+// True when jobs for `printer` go to a queue of the print server, false when it writes a file
+// ("Print to File (PDF)" and any printer given an output file).
+bool PrintsToCupsQueue(const QPrinter& printer);
+
+// The job for `printer` with the settings chosen in the print dialog, named as Qt's own print
+// engine names them: media, copies and collation, sides, orientation, and the dialog's further
+// server options (page set, pages per sheet, banners, priority, hold, the driver's options).
+CupsJob CupsJobFor(const QPrinter& printer);
+
+// Hands the PDF document read from `fd`, from its start, to the print server as `job`, and
+// throws NumbrelError with the server's own words when the server does not take it. A job the
+// server created before it refused the document is cancelled.
+void SubmitCupsJob(const CupsJob& job, int fd);
+
+} // namespace numbrel

@@ -1,0 +1,281 @@
+// Print to a queue of a real print server, started by the test on a private socket: a job the
+// server takes arrives whole and titled; a job it does not take is one failure report with the
+// server's words, the window stays as it was, and the next Print to a working queue succeeds.
+
+#include "CupsServer.h"
+#include "PrintCommand.h"
+#include "reliability/ReliabilityFakes.h"
+
+#include <QDir>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrintEngine>
+#include <QPrinter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <grp.h>
+#include <memory>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kQueue = QStringLiteral("numbrel");
+const QString kTitle = QString::fromLatin1(numbrel::kPrintJobTitle);
+// Seven numbers at "Extra Fast": seven rows, one combination line.
+const QString kSelection = QStringLiteral("1,2,3,4,5,6,7,");
+const QStringList kListing{
+    "Selected Numbers:", "1,2,3,4,5,6,7,", "Combinations...",
+    "1,2,3,4,5,6, 1,2,3,4,5,7, 1,2,3,4,6,7, 1,2,3,5,6,7, 1,2,4,5,6,7, 1,3,4,5,6,7, 2,3,4,5,6,7,"};
+
+// The text lines of a PDF document, blank lines left out and spaces simplified.
+QStringList pdfLines(const QByteArray& pdf) {
+    QTemporaryFile file;
+    if (!file.open() || file.write(pdf) != pdf.size() || !file.flush()) return {};
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {"-layout", file.fileName(), "-"});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) return {};
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split('\n'))
+        if (!line.trimmed().isEmpty())
+            lines << line.normalized(QString::NormalizationForm_KC).simplified();
+    return lines;
+}
+
+// A PDF document's information ("Title", "Pages", "Page size"...).
+QMap<QString, QString> pdfInfo(const QByteArray& pdf) {
+    QTemporaryFile file;
+    if (!file.open() || file.write(pdf) != pdf.size() || !file.flush()) return {};
+    QProcess process;
+    process.start(QStringLiteral("pdfinfo"), {file.fileName()});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) return {};
+    QMap<QString, QString> info;
+    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split('\n'))
+        if (const qsizetype colon = line.indexOf(':'); colon > 0)
+            info.insert(line.left(colon), line.mid(colon + 1).trimmed());
+    return info;
+}
+
+} // namespace
+
+class TestCupsPrinting : public QObject, private ScriptedWindow {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void acceptedJobArrivesWholeAndTitled();
+    void refusedJobs_data();
+    void refusedJobs();
+    void dialogChoicesReachTheServer();
+    void asAnOrdinaryUser();
+
+private:
+    // Puts the server and the queue back as a working queue that accepts jobs.
+    void restoreServer();
+    // A Start on the selection at "Extra Fast".
+    void run(const QString& selection);
+    // Print, confirming the dialog on the queue; `afterDialog` runs once the user confirmed.
+    void print(const std::function<void(QPrinter&)>& afterDialog = {});
+    // Exactly one job was added since `before`, it ended printed, is titled, and its document
+    // holds the listing.
+    void expectListingPrinted(const QList<int>& before);
+
+    std::unique_ptr<CupsServer> server;
+};
+
+void TestCupsPrinting::initTestCase() {
+    server = std::make_unique<CupsServer>();
+    // The server must start here: a test that cannot start it fails.
+    QVERIFY2(server->start(), qPrintable(server->error()));
+    QVERIFY2(server->addQueue(kQueue), qPrintable(server->error()));
+}
+
+void TestCupsPrinting::cleanupTestCase() {
+    server.reset();
+}
+
+void TestCupsPrinting::init() {
+    restoreServer();
+    openWindow();
+}
+
+void TestCupsPrinting::cleanup() {
+    closeWindow();
+}
+
+void TestCupsPrinting::restoreServer() {
+    QVERIFY2(server->setMaxRequestSize(0), qPrintable(server->error()));
+    QVERIFY2(server->start(), qPrintable(server->error()));
+    if (!server->admin("lpstat", {"-p", kQueue}))
+        QVERIFY2(server->addQueue(kQueue), qPrintable(server->error()));
+    QVERIFY2(server->admin("cupsaccept", {kQueue}), qPrintable(server->error()));
+}
+
+void TestCupsPrinting::run(const QString& selection) {
+    form->FastCb->setChecked(true);
+    form->QueryMemo->setPlainText(selection);
+    form->StartBtn->click();
+}
+
+void TestCupsPrinting::print(const std::function<void(QPrinter&)>& afterDialog) {
+    printing.setUp = [&](QPrinter& printer) {
+        printer.setPrinterName(kQueue);
+        if (afterDialog) afterDialog(printer);
+    };
+    form->PrintBtn->click();
+}
+
+void TestCupsPrinting::expectListingPrinted(const QList<int>& before) {
+    QList<int> added = server->jobIds(kQueue);
+    for (const int id : before)
+        added.removeOne(id);
+    QCOMPARE(added.size(), 1);
+    const int job = added.first();
+    QCOMPARE(server->waitForJobEnd(job), QStringLiteral("completed"));
+    QCOMPARE(server->jobAttributes(job, {"job-name"}).value("job-name"), kTitle);
+    const QByteArray document = server->jobDocument(job);
+    QVERIFY2(document.startsWith("%PDF-"), document.left(64).constData());
+    QCOMPARE(pdfLines(document), kListing);
+    QCOMPARE(pdfInfo(document).value("Title"), kTitle);
+}
+
+void TestCupsPrinting::acceptedJobArrivesWholeAndTitled() {
+    run(kSelection);
+    const QList<int> before = server->jobIds(kQueue);
+    print();
+    QCOMPARE(boxes.shown, QStringList());
+    expectListingPrinted(before);
+}
+
+void TestCupsPrinting::refusedJobs_data() {
+    QTest::addColumn<QString>("change"); // what happens between the dialog and the job
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("jobLeft"); // the state of a job the server made, or "none"
+    const QString refused = QStringLiteral("The printer \"%1\" did not take the job: ").arg(kQueue);
+    QTest::newRow("queue rejecting jobs")
+        << "reject" << refused + "Destination \"numbrel\" is not accepting jobs."
+        << "none";
+    QTest::newRow("scheduler stopped")
+        << "stop" << refused + "the print server is not running or cannot be reached."
+        << "none";
+    QTest::newRow("printer deleted") << "delete" << refused + "The printer or class does not exist."
+                                     << "none";
+    // The job is made, then its document is too large for the server.
+    QTest::newRow("document refused") << "limit size" << refused + "Request Entity Too Large."
+                                      << "canceled";
+}
+
+void TestCupsPrinting::refusedJobs() {
+    QFETCH(QString, change);
+    QFETCH(QString, report);
+    QFETCH(QString, jobLeft);
+    run(kSelection);
+    const QString before = windowState(*form);
+    const QList<int> jobsBefore = server->jobIds(kQueue);
+
+    print([&](QPrinter&) {
+        if (change == "reject")
+            QVERIFY(server->admin("cupsreject", {kQueue}));
+        else if (change == "stop")
+            server->stop();
+        else if (change == "delete")
+            QVERIFY(server->admin("lpadmin", {"-x", kQueue}));
+        else
+            QVERIFY2(server->setMaxRequestSize(4096), qPrintable(server->error()));
+    });
+
+    QCOMPARE(boxes.shown, QStringList{failureShown(report)});
+    QCOMPARE(windowState(*form), before);
+    restoreServer();
+    QList<int> made = server->jobIds(kQueue);
+    for (const int id : jobsBefore)
+        made.removeOne(id);
+    if (jobLeft == "none") {
+        QCOMPARE(made, QList<int>());
+    } else {
+        QCOMPARE(made.size(), 1);
+        QCOMPARE(server->waitForJobEnd(made.first()), jobLeft);
+    }
+
+    // The next Print, to the queue working again, prints the whole listing.
+    boxes.shown.clear();
+    const QList<int> beforeRetry = server->jobIds(kQueue);
+    print();
+    QCOMPARE(boxes.shown, QStringList());
+    expectListingPrinted(beforeRetry);
+    QCOMPARE(windowState(*form), before);
+}
+
+void TestCupsPrinting::dialogChoicesReachTheServer() {
+    run(kSelection);
+    const QList<int> before = server->jobIds(kQueue);
+    print([](QPrinter& printer) {
+        printer.setCopyCount(3);
+        printer.setCollateCopies(true);
+        printer.setPageSize(QPageSize(QPageSize::Letter));
+        printer.setPageOrientation(QPageLayout::Landscape);
+        // What the dialog's further options leave on the printer.
+        printer.printEngine()->setProperty(QPrintEngine::PrintEnginePropertyKey(0xfe00),
+                                           QStringList{"job-priority", "77"});
+    });
+    QCOMPARE(boxes.shown, QStringList());
+    QList<int> added = server->jobIds(kQueue);
+    for (const int id : before)
+        added.removeOne(id);
+    QCOMPARE(added.size(), 1);
+    const auto attributes = server->jobAttributes(
+        added.first(), {"copies", "Collate", "media", "sides", "job-priority"});
+    QCOMPARE(attributes.value("copies"), QStringLiteral("3"));
+    QCOMPARE(attributes.value("Collate"), QStringLiteral("true"));
+    QCOMPARE(attributes.value("media"), QStringLiteral("Letter"));
+    QCOMPARE(attributes.value("sides"), QStringLiteral("one-sided"));
+    QCOMPARE(attributes.value("job-priority"), QStringLiteral("77"));
+    // The document's own pages carry the size and orientation; it holds one copy, and the
+    // server makes the others.
+    const QByteArray document = server->jobDocument(added.first());
+    QCOMPARE(pdfInfo(document).value("Page size"), QStringLiteral("792 x 612 pts (letter)"));
+    QCOMPARE(pdfLines(document).count(QStringLiteral("Selected Numbers:")), 1);
+}
+
+void TestCupsPrinting::asAnOrdinaryUser() {
+    if (geteuid() != 0) QSKIP("This run is an ordinary user's already");
+    // The same cases again in a copy of this program that drops to an unprivileged user
+    // before it starts, with its own server running as that user.
+    const passwd* nobody = getpwnam("nobody");
+    const uid_t uid = nobody ? nobody->pw_uid : 65534;
+    const gid_t gid = nobody ? nobody->pw_gid : 65534;
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString copy = home.filePath(QStringLiteral("tst_cupsprinting"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    QVERIFY(::chown(QFile::encodeName(home.path()).constData(), uid, gid) == 0);
+    QVERIFY(::chown(QFile::encodeName(copy).constData(), uid, gid) == 0);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("TMPDIR", home.path());
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.remove("CUPS_SERVER");
+    child.setProcessEnvironment(environment);
+    child.setWorkingDirectory(home.path());
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setChildProcessModifier([uid, gid] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) _exit(126);
+    });
+    child.start(copy,
+                {"acceptedJobArrivesWholeAndTitled", "refusedJobs", "dialogChoicesReachTheServer"});
+    QVERIFY2(child.waitForFinished(300000), qPrintable(child.errorString()));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("Totals: ")), qPrintable(output));
+}
+
+QTEST_MAIN(TestCupsPrinting)
+#include "tst_cupsprinting.moc"
