@@ -97,6 +97,7 @@ private:
     void applyLook();
     void wireCommands();
     const QStringList& shownLines() const;
+    void fitMemoWrapMode(int from, int removed, int added);
 
     numbrel::ResultsGrid grid_;
     GridModel* model_ = nullptr;
