@@ -89,12 +89,14 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     // Runs a handler; a failure it does not handle ends it alone and shows the failure report.
     template <class Handler> void guarded(Handler&& handler);
     void reportFailure(const QString& message);
     void applyLook();
+    void fitFaceColour();
     void wireCommands();
     const QStringList& shownLines() const;
     void fitMemoWrapMode(int from, int removed, int added);
