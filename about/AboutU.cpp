@@ -23,13 +23,38 @@ namespace {
 const QString kSuggestionsAddress = QStringLiteral("numbrel@kelvane.example");
 const QString kUpdatesAddress = QStringLiteral("https://kelvane.example/numbrel");
 
-// A picture box: the picture at its natural size from the box's top-left corner.
+// A picture box: the picture at its natural size from the box's top-left corner, in the
+// pixels of the screen the window is on.
+class PictureBoxLabel final : public QLabel {
+public:
+    PictureBoxLabel(QWidget* parent, const char* picture)
+        : QLabel(parent), picture_(QLatin1String(picture)) {
+        fitScreen();
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        const bool handled = QLabel::event(event);
+        if (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal)
+            fitScreen();
+        return handled;
+    }
+
+private:
+    void fitScreen() {
+        const qreal ratio = devicePixelRatioF();
+        if (!pixmap().isNull() && pixmap().devicePixelRatio() == ratio) return;
+        setPixmap(numbrel::pictures::PictureAt(picture_, ratio));
+    }
+
+    QString picture_;
+};
+
 QLabel* PictureBox(QWidget* parent, const char* name, const QRect& geometry, const char* picture) {
-    auto* box = new QLabel(parent);
+    auto* box = new PictureBoxLabel(parent, picture);
     box->setObjectName(QLatin1String(name));
     box->setGeometry(geometry);
     box->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    box->setPixmap(QPixmap(QLatin1String(picture)));
     return box;
 }
 
@@ -54,7 +79,7 @@ TAboutFrm::TAboutFrm(QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("AboutFrm"));
     setWindowTitle(QStringLiteral("About Kelvane Numbrel"));
-    setWindowIcon(QIcon(QLatin1String(numbrel::pictures::ProgramIcon)));
+    setWindowIcon(numbrel::pictures::ProgramIconSet());
     setFont(numbrel::SansFont(11, false));
     setFixedSize(329, 299);
     setSizeGripEnabled(false);

@@ -105,9 +105,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
                               SaveBtn, PrintBtn, AboutBtn, ExitBtn};
     for (int i = 0; i < 9; ++i) {
         ImageList1 << QPixmap(pictures.value(i));
-        buttons[i]->setIcon(QIcon(ImageList1.back()));
+        buttons[i]->setIcon(numbrel::pictures::Picture(pictures.value(i))); // sharp at any density
     }
-    setWindowIcon(QIcon(QString::fromLatin1(numbrel::pictures::ProgramIcon)));
+    setWindowIcon(numbrel::pictures::ProgramIconSet());
 
     applyLook();
     wireCommands();
