@@ -122,14 +122,14 @@ int TAboutFrm::ShowModal() {
 }
 
 void TAboutFrm::PlaceFirstTime() {
-    // Centred on the area that spans all screens, by the window's outer size. The frame is
-    // only known once the window manager has framed a window, so before the first showing
-    // take it from our own native window if it has one, else from the main window's.
+    // Centred on the area that spans all screens, by the window's outer size. A window
+    // manager frames a window only once it is shown, so before the first showing take the
+    // frame from our own native window if it already knows one, else from the main window's,
+    // which the same manager has framed.
     QRect desktop;
     for (const QScreen* screen : QGuiApplication::screens())
         desktop |= screen->geometry();
 
-    winId();
     QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     if (frame.isNull() && parentWidget() && parentWidget()->window()->windowHandle())
         frame = parentWidget()->window()->windowHandle()->frameMargins();
@@ -138,7 +138,14 @@ void TAboutFrm::PlaceFirstTime() {
     const int outerHeight = height() + frame.top() + frame.bottom();
     const int left = std::max(0, (desktop.width() - outerWidth) / 2);
     const int top = std::max(0, (desktop.height() - outerHeight) / 2);
-    move(desktop.left() + left, desktop.top() + top);
+    // The place is the outer frame's: the window system is told so, and a window manager that
+    // frames the window later puts the frame there, with the client area inside it. (A move()
+    // of a window that already has its native window would place the client area there.)
+    const QPoint outer(desktop.left() + left, desktop.top() + top);
+    if (QWindow* handle = windowHandle())
+        handle->setFramePosition(outer);
+    else
+        move(outer);
     placed_ = true;
 }
 

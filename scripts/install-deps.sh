@@ -12,6 +12,9 @@ packages=(
     # tests and benchmarks: PDF read-back, fuzzing and sanitizers with clang, desktop files
     poppler-utils libbenchmark-dev clang libclang-rt-14-dev
     appstream desktop-file-utils
+    # tests only: a private X server with a window manager that draws frames, and the tools
+    # that read what the window system holds
+    xvfb openbox x11-utils
 )
 
 missing=()
