@@ -1,5 +1,6 @@
 // The main window under other desktops' colours: every text the window paints navy keeps a
 // readable contrast with what is behind it, and the tool-bar pictures stay visible.
+#include "AboutU.h"
 #include "MainU.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionGroupBox>
@@ -176,6 +178,21 @@ private slots:
         // The face behind the navy texts is a light desktop's, for the whole window.
         QCOMPARE(form.palette().color(QPalette::Window), QColor(240, 240, 240));
         QCOMPARE(form.palette().color(QPalette::WindowText), QColor(Qt::black));
+
+        // For the documentation: the main window beside the About window, which takes the
+        // theme's own colours, on the theme's background.
+        const QByteArray dir = qgetenv("NUMBREL_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            TAboutFrm about(&form);
+            const QPixmap main = form.grab(), side = about.grab();
+            QImage both(main.width() + side.width() + 36, main.height() + 24, QImage::Format_RGB32);
+            both.fill(DarkPalette().color(QPalette::Window).darker(150));
+            QPainter painter(&both);
+            painter.drawPixmap(12, 12, main);
+            painter.drawPixmap(main.width() + 24, 12, side);
+            painter.end();
+            both.save(QString::fromLocal8Bit(dir) + QStringLiteral("/windows-dark.png"));
+        }
     }
 
     void darkThemeWhileShown() {
