@@ -122,7 +122,7 @@ private slots:
             QVERIFY2(same > opaque * 9 / 10,
                      qPrintable(QStringLiteral("%1 of %2").arg(same).arg(opaque)));
             const QByteArray dir = qgetenv("NUMBREL_SCREENSHOT_DIR");
-            if (!dir.isEmpty()) shot.save(QString::fromLocal8Bit(dir) + "/window-2x.png");
+            if (!dir.isEmpty()) shot.save(QString::fromLocal8Bit(dir) + "/screenshot-2x.png");
         }
     }
 
@@ -136,7 +136,7 @@ private slots:
             checked = true;
             const QByteArray dir = qgetenv("NUMBREL_SCREENSHOT_DIR");
             if (!dir.isEmpty() && ratio_ == 2)
-                AboutFrm->grab().save(QString::fromLocal8Bit(dir) + "/about-2x.png");
+                AboutFrm->grab().save(QString::fromLocal8Bit(dir) + "/screenshot-about-2x.png");
             AboutFrm->close();
         });
         AboutFrm->ShowModal();

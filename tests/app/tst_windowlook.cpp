@@ -98,14 +98,6 @@ private:
                 form.FastCb,    form.SlowCb,    form.Label1,    form.Label2};
     }
 
-    // The window as the screen shows it, saved for the documentation when asked.
-    static QImage Shot(TForm1& form, const char* name) {
-        const QImage image = form.grab().toImage();
-        const QByteArray dir = qgetenv("NUMBREL_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) image.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name);
-        return image;
-    }
-
     static QList<int> VisiblePixels(const TForm1& form, const QImage& shot) {
         QList<int> counts;
         for (const QToolButton* button :
@@ -162,7 +154,7 @@ private slots:
         TForm1 form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        lightVisible_ = VisiblePixels(form, Shot(form, "window-light.png"));
+        lightVisible_ = VisiblePixels(form, form.grab().toImage());
         QCOMPARE(lightVisible_.size(), 9);
         QVERIFY(lightVisible_.last() > 42 * 42 / 8); // the dark Exit picture
     }
@@ -174,7 +166,7 @@ private slots:
         TForm1 form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        CheckReadable(form, Shot(form, "window-dark.png"));
+        CheckReadable(form, form.grab().toImage());
         // The face behind the navy texts is a light desktop's, for the whole window.
         QCOMPARE(form.palette().color(QPalette::Window), QColor(240, 240, 240));
         QCOMPARE(form.palette().color(QPalette::WindowText), QColor(Qt::black));
@@ -191,7 +183,7 @@ private slots:
             painter.drawPixmap(12, 12, main);
             painter.drawPixmap(main.width() + 24, 12, side);
             painter.end();
-            both.save(QString::fromLocal8Bit(dir) + QStringLiteral("/windows-dark.png"));
+            both.save(QString::fromLocal8Bit(dir) + QStringLiteral("/screenshot-dark.png"));
         }
     }
 
