@@ -55,19 +55,8 @@ double Contrast(const QColor& a, const QColor& b) {
 constexpr qint64 kFrameMs = 16;
 // Rows between two looks at the clock, so a fast run does not pay for the clock per row.
 constexpr int kRowsPerClockCheck = 64;
-// Wrapping at word boundaries takes time that grows with the square of a word's length; a
-// selection, pasted or read from a file, is one long word. While the box holds a run of more
-// characters than this without a space, it wraps anywhere.
-constexpr qsizetype kLongWord = 10'000;
-
-bool HasLongWord(const QString& text) {
-    qsizetype run = 0;
-    for (const QChar c : text) {
-        run = c.isSpace() ? 0 : run + 1;
-        if (run > kLongWord) return true;
-    }
-    return false;
-}
+// Longer lines from a file wrap anywhere rather than at word boundaries.
+constexpr qsizetype kLongLine = 10'000;
 
 void setColours(QWidget* widget, const QColor& text, const QColor* base = nullptr) {
     QPalette palette = widget->palette();
@@ -97,7 +86,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
     model_ = new GridModel(grid_, this);
     Grid->setModel(model_);
-    connect(QueryMemo->document(), &QTextDocument::contentsChange, this, &TForm1::fitMemoWrapMode);
     QueryMemo->setPlainText(numbrel::StartupHelpText().join(QLatin1Char('\n')));
 
     const QStringList pictures = numbrel::pictures::ToolBarPictures();
@@ -382,6 +370,9 @@ void TForm1::clearMemo() {
 }
 
 void TForm1::appendMemoLine(const QString& line) {
+    // Wrapping at word boundaries takes time that grows with the square of a word's length,
+    // and a file's line can be megabytes without a space: such text wraps anywhere instead.
+    if (line.size() > kLongLine) QueryMemo->setWordWrapMode(QTextOption::WrapAnywhere);
     // A new last line: an empty last line of the box (text ending in a line end) is not a
     // line of its own, so the new one takes its place.
     QTextDocument* document = QueryMemo->document();
@@ -392,29 +383,6 @@ void TForm1::appendMemoLine(const QString& line) {
     } else {
         QueryMemo->appendPlainText(line);
     }
-}
-
-void TForm1::fitMemoWrapMode(int from, int removed, int added) {
-    // Runs before the box lays out the change. Only the blocks changed can bring a long word
-    // in; one can only go away when text is removed, and then the whole text is looked at.
-    QTextDocument* document = QueryMemo->document();
-    bool longWord = false;
-    if (QueryMemo->wordWrapMode() == QTextOption::WrapAnywhere && removed > 0) {
-        for (QTextBlock block = document->begin(); block.isValid() && !longWord;
-             block = block.next())
-            longWord = block.length() > kLongWord && HasLongWord(block.text());
-    } else {
-        const QTextBlock last = document->findBlock(from + added);
-        for (QTextBlock block = document->findBlock(from); block.isValid() && !longWord;
-             block = block.next()) {
-            longWord = block.length() > kLongWord && HasLongWord(block.text());
-            if (block == last) break;
-        }
-        if (!longWord) return; // word wrapping, if on, stays on
-    }
-    const auto mode =
-        longWord ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
-    if (QueryMemo->wordWrapMode() != mode) QueryMemo->setWordWrapMode(mode);
 }
 
 void TForm1::refreshView() {

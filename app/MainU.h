@@ -99,7 +99,6 @@ private:
     void fitFaceColour();
     void wireCommands();
     const QStringList& shownLines() const;
-    void fitMemoWrapMode(int from, int removed, int added);
 
     numbrel::ResultsGrid grid_;
     GridModel* model_ = nullptr;
