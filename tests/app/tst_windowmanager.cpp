@@ -132,6 +132,12 @@ private slots:
                             home_.filePath(QStringLiteral("cache")));
         environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment_.remove(QStringLiteral("QT_SCALE_FACTOR"));
+        // In a sanitizer build, leaks of the system libraries the X11 platform loads are not
+        // the program's.
+        const QString leaks = environment_.value(QStringLiteral("LSAN_OPTIONS"));
+        environment_.insert(QStringLiteral("LSAN_OPTIONS"),
+                            (leaks.isEmpty() ? QString() : leaks + QLatin1Char(':')) +
+                                QStringLiteral("suppressions=" NUMBREL_WM_PROBE_SUPPRESSIONS));
 
         manager_.setProcessEnvironment(environment_);
         manager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
