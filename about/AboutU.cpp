@@ -23,13 +23,38 @@ namespace {
 const QString kSuggestionsAddress = QStringLiteral("numbrel@kelvane.example");
 const QString kUpdatesAddress = QStringLiteral("https://kelvane.example/numbrel");
 
-// A picture box: the picture at its natural size from the box's top-left corner.
+// A picture box: the picture at its natural size from the box's top-left corner, in the
+// pixels of the screen the window is on.
+class PictureBoxLabel final : public QLabel {
+public:
+    PictureBoxLabel(QWidget* parent, const char* picture)
+        : QLabel(parent), picture_(QLatin1String(picture)) {
+        fitScreen();
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        const bool handled = QLabel::event(event);
+        if (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal)
+            fitScreen();
+        return handled;
+    }
+
+private:
+    void fitScreen() {
+        const qreal ratio = devicePixelRatioF();
+        if (!pixmap().isNull() && pixmap().devicePixelRatio() == ratio) return;
+        setPixmap(numbrel::pictures::PictureAt(picture_, ratio));
+    }
+
+    QString picture_;
+};
+
 QLabel* PictureBox(QWidget* parent, const char* name, const QRect& geometry, const char* picture) {
-    auto* box = new QLabel(parent);
+    auto* box = new PictureBoxLabel(parent, picture);
     box->setObjectName(QLatin1String(name));
     box->setGeometry(geometry);
     box->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    box->setPixmap(QPixmap(QLatin1String(picture)));
     return box;
 }
 
@@ -54,7 +79,7 @@ TAboutFrm::TAboutFrm(QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("AboutFrm"));
     setWindowTitle(QStringLiteral("About Kelvane Numbrel"));
-    setWindowIcon(QIcon(QLatin1String(numbrel::pictures::ProgramIcon)));
+    setWindowIcon(numbrel::pictures::ProgramIconSet());
     setFont(numbrel::SansFont(11, false));
     setFixedSize(329, 299);
     setSizeGripEnabled(false);
@@ -97,14 +122,14 @@ int TAboutFrm::ShowModal() {
 }
 
 void TAboutFrm::PlaceFirstTime() {
-    // Centred on the area that spans all screens, by the window's outer size. The frame is
-    // only known once the window manager has framed a window, so before the first showing
-    // take it from our own native window if it has one, else from the main window's.
+    // Centred on the area that spans all screens, by the window's outer size. A window
+    // manager frames a window only once it is shown, so before the first showing take the
+    // frame from our own native window if it already knows one, else from the main window's,
+    // which the same manager has framed.
     QRect desktop;
     for (const QScreen* screen : QGuiApplication::screens())
         desktop |= screen->geometry();
 
-    winId();
     QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     if (frame.isNull() && parentWidget() && parentWidget()->window()->windowHandle())
         frame = parentWidget()->window()->windowHandle()->frameMargins();
@@ -113,7 +138,14 @@ void TAboutFrm::PlaceFirstTime() {
     const int outerHeight = height() + frame.top() + frame.bottom();
     const int left = std::max(0, (desktop.width() - outerWidth) / 2);
     const int top = std::max(0, (desktop.height() - outerHeight) / 2);
-    move(desktop.left() + left, desktop.top() + top);
+    // The place is the outer frame's: the window system is told so, and a window manager that
+    // frames the window later puts the frame there, with the client area inside it. (A move()
+    // of a window that already has its native window would place the client area there.)
+    const QPoint outer(desktop.left() + left, desktop.top() + top);
+    if (QWindow* handle = windowHandle())
+        handle->setFramePosition(outer);
+    else
+        move(outer);
     placed_ = true;
 }
 

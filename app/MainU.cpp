@@ -10,6 +10,7 @@
 #include "SelectionFile.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +19,8 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 TForm1* Form1 = nullptr;
@@ -31,6 +34,24 @@ const QColor kYellow(255, 255, 0);
 const QColor kNavy(0, 0, 128);
 const QColor kCountGreen(128, 255, 0);
 const QColor kMoneyGreen(0, 255, 64);
+// The button face of a light desktop: what the navy texts are meant to stand on.
+const QColor kLightFace(240, 240, 240);
+// Below this contrast with its background, text is hard to read.
+constexpr double kReadableContrast = 4.5;
+
+double RelativeLuminance(const QColor& colour) {
+    auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = RelativeLuminance(a);
+    const double lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 // A display frame: the view is brought up to date at most this often during a run.
 constexpr qint64 kFrameMs = 16;
@@ -74,9 +95,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
                               SaveBtn, PrintBtn, AboutBtn, ExitBtn};
     for (int i = 0; i < 9; ++i) {
         ImageList1 << QPixmap(pictures.value(i));
-        buttons[i]->setIcon(QIcon(ImageList1.back()));
+        buttons[i]->setIcon(numbrel::pictures::Picture(pictures.value(i))); // sharp at any density
     }
-    setWindowIcon(QIcon(QString::fromLatin1(numbrel::pictures::ProgramIcon)));
+    setWindowIcon(numbrel::pictures::ProgramIconSet());
 
     applyLook();
     nameForScreenReaders();
@@ -86,7 +107,32 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 TForm1::~TForm1() = default;
 
+void TForm1::fitFaceColour() {
+    // The navy texts stand on the window's face colour. A dark theme's face would swallow
+    // them, so there the window takes a light desktop's face with the text and shading
+    // colours that go with it; a light theme's own colours stay.
+    const QPalette system = QApplication::palette(this);
+    if (Contrast(kNavy, system.color(QPalette::Window)) >= kReadableContrast &&
+        Contrast(kNavy, system.color(QPalette::Button)) >= kReadableContrast) {
+        setPalette(QPalette());
+        return;
+    }
+    QPalette light(kLightFace);
+    for (auto role : {QPalette::Highlight, QPalette::HighlightedText, QPalette::Link,
+                      QPalette::LinkVisited, QPalette::ToolTipBase, QPalette::ToolTipText})
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            light.setColor(group, role, system.color(group, role));
+    setPalette(light);
+}
+
+bool TForm1::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ApplicationPaletteChange) fitFaceColour(); // a theme switch
+    return handled;
+}
+
 void TForm1::applyLook() {
+    fitFaceColour();
     setFont(numbrel::SansFont(11, false));
     setAttribute(Qt::WA_AlwaysShowToolTips);
 

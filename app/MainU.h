@@ -89,6 +89,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     // Runs a handler; a failure it does not handle ends it alone and shows the failure report.
@@ -96,6 +97,7 @@ private:
     void reportFailure(const QString& message);
     void applyLook();
     void nameForScreenReaders();
+    void fitFaceColour();
     void wireCommands();
     const QStringList& shownLines() const;
 

@@ -36,7 +36,7 @@ int main(int argc, char* argv[]) {
     NumbrelApplication app(argc, argv);
     app.setApplicationName(ProgramTitle(QCoreApplication::applicationFilePath()));
     app.setDesktopFileName(QStringLiteral("za.kelvane.Numbrel")); // the installed launcher
-    app.setWindowIcon(QIcon(QString::fromLatin1(numbrel::pictures::ProgramIcon)));
+    app.setWindowIcon(numbrel::pictures::ProgramIconSet());
 
     Form1 = new TForm1; // the first window created: closing it ends the program
     AboutFrm = new TAboutFrm(Form1);

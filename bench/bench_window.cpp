@@ -5,7 +5,10 @@
 #include "PeakMemory.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QPlainTextDocumentLayout>
+#include <QTextBlock>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -104,6 +107,48 @@ void BM_StopDelay(benchmark::State& state) {
         benchmark::Counter(totalMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_StopDelay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A selection of `bytes` characters ("1,2,...,49,1,2,..."), one long line as copied from
+// elsewhere, pasted over the whole box of the shown window; timed until the box has laid it
+// out and knows its lines.
+void BM_PasteSelection(benchmark::State& state) {
+    const auto bytes = static_cast<qsizetype>(state.range(0));
+    QString selection;
+    selection.reserve(bytes + 3);
+    const QString round = SelectionText(49);
+    while (selection.size() < bytes)
+        selection += round;
+    selection.truncate(bytes);
+    QGuiApplication::clipboard()->setText(selection);
+
+    YesBoxes boxes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto form = shownWindow(boxes, 6, false);
+        form->QueryMemo->setFocus();
+        form->QueryMemo->selectAll();
+        state.ResumeTiming();
+        form->QueryMemo->paste();
+        QCoreApplication::processEvents();
+        QTextDocument* document = form->QueryMemo->document();
+        auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout());
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            layout->ensureBlockLayout(block);
+        const int lines = form->memoLineCount();
+        state.PauseTiming();
+        if (form->QueryMemo->toPlainText().size() != bytes || lines < 2)
+            state.SkipWithError("the paste did not arrive whole");
+        form.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_PasteSelection)
+    ->Arg(100'000)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 } // namespace
 

@@ -31,6 +31,9 @@ test_packages=(
     xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
     # the printing tests' private print server and its administration programs
     cups-daemon cups-client
+    # a private X server with a window manager that draws frames, and the tools that read what
+    # the window system holds
+    openbox x11-utils
 )
 
 packages=("${build_packages[@]}")

@@ -8,9 +8,11 @@ cd "$(dirname "$0")/.."
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# Tool-bar pictures: 42 x 42 with an alpha channel.
+# Tool-bar pictures: 42 x 42 with an alpha channel, and twice that for screens of twice the
+# density (Qt picks the "@2x" file by its name).
 for name in open clear start stop quickpick save print about exit; do
     rsvg-convert -w 42 -h 42 "art/toolbar/$name.svg" -o "toolbar/$name.png"
+    rsvg-convert -w 84 -h 84 "art/toolbar/$name.svg" -o "toolbar/$name@2x.png"
 done
 
 # Program icon: 32 x 32 in 16 colours (index 0 transparent), and the desktop sizes.
@@ -22,6 +24,8 @@ for size in 48 64 128 256; do
     rsvg-convert -w "$size" -h "$size" numbrel.svg -o "$dir/numbrel.png"
 done
 
-# About banner: 329 x 199, 24-bit colour, no alpha.
+# About banner: 329 x 199, 24-bit colour, no alpha; and 658 x 398.
 rsvg-convert -w 329 -h 199 art/banner.svg -o "$tmp/banner.png"
 python3 tools/pngtool.py rgb24 "$tmp/banner.png" banner.png
+rsvg-convert -w 658 -h 398 art/banner.svg -o "$tmp/banner@2x.png"
+python3 tools/pngtool.py rgb24 "$tmp/banner@2x.png" banner@2x.png

@@ -105,6 +105,44 @@ private slots:
         QCOMPARE(header.bitDepth, 8);   // 3 x 8 = 24 bits per pixel
     }
 
+    // Every picture the windows show has a twin of twice the pixels, of the same art; at one
+    // pixel per pixel the picture itself is shown, unchanged.
+    void twins_data() {
+        QTest::addColumn<QString>("path");
+        for (const QString& path : numbrel::pictures::ToolBarPictures())
+            QTest::newRow(qPrintable(path)) << path;
+        QTest::newRow("banner") << QString::fromLatin1(numbrel::pictures::Banner);
+        QTest::newRow("icon") << QString::fromLatin1(numbrel::pictures::ProgramIcon);
+    }
+
+    void twins() {
+        QFETCH(QString, path);
+        const QImage single = QImage(path).convertToFormat(QImage::Format_ARGB32);
+        const QString twinPath = numbrel::pictures::DoubleDensityPath(path);
+        QCOMPARE(twinPath,
+                 QString(path).replace(QStringLiteral(".png"), QStringLiteral("@2x.png")));
+        const QImage twin = QImage(twinPath).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(twin.size(), single.size() * 2);
+        QCOMPARE(twin.hasAlphaChannel(), single.hasAlphaChannel());
+
+        // (compared as the screen takes them, with premultiplied alpha)
+        const QImage shown = numbrel::pictures::PictureAt(path, 1.0).toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(shown, single.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
+        const QImage down =
+            twin.scaled(single.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        qint64 difference = 0;
+        for (int y = 0; y < single.height(); ++y)
+            for (int x = 0; x < single.width(); ++x) {
+                const QRgb a = single.pixel(x, y), b = down.pixel(x, y);
+                difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                              std::abs(qBlue(a) - qBlue(b)) + std::abs(qAlpha(a) - qAlpha(b));
+            }
+        const double perPixel = double(difference) / (single.width() * single.height());
+        QVERIFY2(perPixel < 40, qPrintable(QString::number(perPixel)));
+    }
+
     // The desktop icons are not compiled in; they wait in the source tree for packaging.
     void desktopIcons_data() {
         QTest::addColumn<int>("size");

@@ -6,6 +6,7 @@
 #include "SelectionParser.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -63,6 +64,7 @@ private slots:
     void nestedClearDuringASlowRun();
     void busyPointerDuringARun();
     void wrappedLinesAreLines();
+    void pastedSelectionWraps();
     void quickPick();
     void saveAndOpen();
     void openFailureLeavesTheWindowAlone();
@@ -303,6 +305,59 @@ void TestMainWindow::wrappedLinesAreLines() {
     QCOMPARE(form->QueryMemo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     form->QueryMemo->clear();
     QCOMPARE(form->memoLineCount(), 0);
+}
+
+void TestMainWindow::pastedSelectionWraps() {
+    // A pasted selection is one long word. Past 10,000 characters without a space the box
+    // wraps anywhere (word wrapping would take minutes) and the pieces still join up; text
+    // with spaces and short selections keep word wrapping, and so the lines they show.
+    form->show();
+    auto memoLines = [&] {
+        QStringList lines;
+        for (int i = 0; i < form->memoLineCount(); ++i)
+            lines << form->memoLine(i);
+        return lines;
+    };
+    auto pasteAtEnd = [&](const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        form->QueryMemo->moveCursor(QTextCursor::End);
+        form->QueryMemo->paste();
+    };
+    const QStringList help = memoLines();
+
+    QString round;
+    for (int i = 1; i <= 49; ++i)
+        round += QStringLiteral("%1,").arg(i);
+    pasteAtEnd(QLatin1Char('\n') + round.repeated(60)); // about 8,000 characters
+    QCOMPARE(form->QueryMemo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QCOMPARE(memoLines().mid(0, help.size()), help);
+    const int before = form->memoLineCount();
+    pasteAtEnd(QLatin1Char('\n') + QStringLiteral("12, 34, ").repeated(3'000));
+    QCOMPARE(form->QueryMemo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const QStringList spaced = memoLines().mid(before);
+    QVERIFY(spaced.size() > 100);
+    for (const QString& line : spaced)
+        QVERIFY2(line.endsWith(QLatin1String(", ")), qPrintable(line)); // broken between words
+
+    const QString selection = round.repeated(100); // about 14,000 characters
+    pasteAtEnd(QLatin1Char('\n') + selection);
+    QCOMPARE(form->QueryMemo->wordWrapMode(), QTextOption::WrapAnywhere);
+    QStringList lines = memoLines();
+    QString joined;
+    for (const QString& line : lines.mid(lines.size() - selection.size() / 20))
+        joined += line;
+    QVERIFY(joined.endsWith(selection));
+    QVERIFY(lines.size() > help.size() + 100);
+
+    // Typing into the long word keeps it; taking it away brings word wrapping and the help
+    // text's own lines back.
+    QTest::keyClicks(form->QueryMemo, QStringLiteral("7,"));
+    QCOMPARE(form->QueryMemo->wordWrapMode(), QTextOption::WrapAnywhere);
+    form->QueryMemo->undo();
+    form->QueryMemo->undo();
+    QVERIFY(!form->QueryMemo->toPlainText().contains(selection));
+    QCOMPARE(form->QueryMemo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QCOMPARE(memoLines().mid(0, help.size()), help);
 }
 
 void TestMainWindow::quickPick() {
