@@ -112,6 +112,7 @@ private slots:
     void permissionsWithoutRoot();
     void openStopsAtOverlongLine();
     void openStopsAtGridCapacity();
+    void openStopsAtTextCapacity();
 };
 
 void TestSelectionFile::saveWritesLines_data() {
@@ -511,6 +512,24 @@ void TestSelectionFile::openStopsAtGridCapacity() {
     QCOMPARE(memo.lines, QStringList{"s"});
     QCOMPARE(grid.rowText(ResultsGrid::kCapacity - 1), QStringLiteral("7,,,,,,"));
     QCOMPARE(grid.rowCount(), 4);
+}
+
+void TestSelectionFile::openStopsAtTextCapacity() {
+    // Twelve bytes of text: row 1's new text replaces its old, number cells cost nothing, and
+    // row 3 would pass the bound, so it and the rows after it stay as they were.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("text.txt");
+    QVERIFY(writeBytes(path, "s\r\nabc,def\r\ngh,ij,1,2,3,4\r\nk,l,m\r\n5,\r\n"));
+    ResultsGrid grid(4, 12);
+    fillRows(grid, {"", "zzzzzzzz", "", "7,7,7,7,7,7", "8,8,8,8,8,8"});
+    MemoList memo;
+    QCOMPARE(failureOf([&] { ReadSelectionFile(path, memo, grid); }),
+             QStringLiteral("The file has more text than the results grid can hold (12 bytes); "
+                            "only the first 2 rows were read"));
+    QCOMPARE(memo.lines, QStringList{"s"});
+    QCOMPARE(rowTexts(grid, 5), QStringList({",,,,,,", "abc,def,,,,,", "gh,ij,1,2,3,4,",
+                                             "7,7,7,7,7,7,", "8,8,8,8,8,8,"}));
+    QCOMPARE(grid.textBytes(), std::size_t{10});
 }
 
 QTEST_APPLESS_MAIN(TestSelectionFile)
