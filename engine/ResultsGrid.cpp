@@ -58,6 +58,15 @@ public:
         return data_;
     }
 
+    // Makes the memory read as zero again and gives its pages back, keeping the mapping.
+    void discard() {
+        if (!data_) return;
+#ifdef __linux__
+        if (madvise(data_, bytes_, MADV_DONTNEED) == 0) return;
+#endif
+        std::memset(data_, 0, bytes_);
+    }
+
 private:
     void release() {
         if (!data_) return;
@@ -189,10 +198,12 @@ struct ResultsGrid::Chunk {
     void tidy() {
         if (!records) return;
         if (liveRecordBytes == 0) {
-            // No text left: the table and the arena go.
-            std::vector<char>().swap(arena);
-            recordPages = ZeroedPages();
-            records = nullptr;
+            // No text left: the arena goes, and so do the table's pages, which all read zero
+            // now; its mapping stays for the next text.
+            if (!arena.empty()) {
+                std::vector<char>().swap(arena);
+                recordPages.discard();
+            }
         } else if (garbageBytes() > std::max(liveRecordBytes, kCompactAfterBytes)) {
             try {
                 compact();

@@ -3,6 +3,7 @@
 #include "NumbrelError.h"
 #include "ResultsGrid.h"
 #include "SelectionFile.h"
+#include "SelectionFileReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -288,6 +290,30 @@ void TestSelectionFile::openLines() {
     QCOMPARE(memoList.lines, memo);
     QCOMPARE(rowTexts(grid, 6), rows);
     QCOMPARE(grid.rowCount(), 4);
+
+    // The reader fed the same bytes in pieces gives the same, wherever the pieces end: cut
+    // in two at every point, and one byte at a time with an empty piece between bytes.
+    const auto readInPieces = [&](const QList<qsizetype>& cuts) {
+        ResultsGrid pieceGrid(4);
+        fillRows(pieceGrid, QStringList(6, QStringLiteral("x,x,x,x,x,x")));
+        MemoList pieceMemo;
+        SelectionFileReader reader(pieceMemo, pieceGrid);
+        qsizetype from = 0;
+        bool more = true;
+        for (const qsizetype cut : cuts) {
+            if (more) more = reader.feed(std::string_view(file.constData() + from, cut - from));
+            from = cut;
+        }
+        if (more) reader.feed(std::string_view(file.constData() + from, file.size() - from));
+        reader.finish();
+        return pieceMemo.lines == memo && rowTexts(pieceGrid, 6) == rows;
+    };
+    for (qsizetype cut = 0; cut <= file.size(); ++cut)
+        QVERIFY2(readInPieces({cut}), qPrintable(QStringLiteral("cut at %1").arg(cut)));
+    QList<qsizetype> everyByte;
+    for (qsizetype cut = 0; cut <= file.size(); ++cut)
+        everyByte << cut << cut;
+    QVERIFY(readInPieces(everyByte));
 }
 
 void TestSelectionFile::openAcrossBlocks_data() {
