@@ -83,6 +83,75 @@ private:
     std::size_t bytes_ = 0;
 };
 
+// Bytes that grow at their end. On Linux the memory is mapped and grown by the kernel, which
+// moves the pages instead of copying them, and the room beyond the bytes in use is never
+// touched, so it costs address space only: what is resident is what is held.
+class ByteArena {
+public:
+    ByteArena() = default;
+    ~ByteArena() { release(); }
+    ByteArena(ByteArena&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)) {}
+    ByteArena& operator=(ByteArena&& other) noexcept {
+        if (this != &other) {
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+            capacity_ = std::exchange(other.capacity_, 0);
+        }
+        return *this;
+    }
+
+    char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+    // Makes room for `bytes` in all. Throws std::bad_alloc, changing nothing.
+    void reserve(std::size_t bytes) {
+        if (bytes <= capacity_) return;
+        const std::size_t page = 4096;
+        const std::size_t capacity = (std::max(bytes, capacity_ * 2) + page - 1) / page * page;
+#ifdef __linux__
+        void* p = data_ ? mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
+                        : mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+#else
+        void* p = std::realloc(data_, capacity);
+        if (!p) throw std::bad_alloc();
+#endif
+        data_ = static_cast<char*>(p);
+        capacity_ = capacity;
+    }
+    // Bytes added are left for the caller to write.
+    void resize(std::size_t bytes) {
+        reserve(bytes);
+        size_ = bytes;
+    }
+    void append(const char* from, const char* to) {
+        const std::size_t start = size_;
+        resize(size_ + static_cast<std::size_t>(to - from));
+        if (to != from) std::memcpy(data_ + start, from, static_cast<std::size_t>(to - from));
+    }
+
+private:
+    void release() {
+        if (!data_) return;
+#ifdef __linux__
+        munmap(data_, capacity_);
+#else
+        std::free(data_);
+#endif
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 constexpr std::uint8_t kNotANumber = 0xFF;
 
 // The code of "0" to "99" in their canonical spelling, 0 for empty text, kNotANumber for any
@@ -182,17 +251,17 @@ struct ResultsGrid::Chunk {
 
     // Copies the texts in use into a fresh arena. Throws std::bad_alloc, changing nothing.
     void compact() {
-        std::vector<char> fresh;
+        ByteArena fresh;
+        fresh.resize(1);
         fresh.reserve(1 + liveRecordBytes);
-        fresh.push_back(0);
         for (int index = 0; index < kChunkRows; ++index) {
             if (!records[index]) continue;
             const char* start = record(index);
             const char* end = visitTexts(index, [](int, std::string_view) {});
             records[index] = static_cast<std::uint32_t>(fresh.size());
-            fresh.insert(fresh.end(), start, end);
+            fresh.append(start, end);
         }
-        arena.swap(fresh);
+        arena = std::move(fresh);
     }
 
     void tidy() {
@@ -201,7 +270,7 @@ struct ResultsGrid::Chunk {
             // No text left: the arena goes, and so do the table's pages, which all read zero
             // now; its mapping stays for the next text.
             if (!arena.empty()) {
-                std::vector<char>().swap(arena);
+                arena = ByteArena();
                 recordPages.discard();
             }
         } else if (garbageBytes() > std::max(liveRecordBytes, kCompactAfterBytes)) {
@@ -219,7 +288,7 @@ struct ResultsGrid::Chunk {
     // Per row: where its texts begin in the arena, 0 for a row without text. Made with the
     // chunk's first text cell; only the pages of rows that hold text are ever touched.
     std::uint32_t* records = nullptr;
-    std::vector<char> arena; // byte 0 is never used, so offset 0 can mean "none"
+    ByteArena arena; // byte 0 is never used, so offset 0 can mean "none"
     std::size_t liveRecordBytes = 0;
     std::size_t textBytes = 0;
     bool dirty = false; // some cell may be non-empty
@@ -317,11 +386,9 @@ bool ResultsGrid::writeRow(int row, const std::uint8_t* codes, const RowTexts& t
         const std::size_t room = std::numeric_limits<std::uint32_t>::max();
         if (chunk.arena.size() + newRecord > room) chunk.compact();
         if (chunk.arena.size() + newRecord > room) throw std::bad_alloc();
-        const std::size_t needed = std::max<std::size_t>(chunk.arena.size(), 1) + newRecord;
-        if (needed > chunk.arena.capacity()) // grows by half, not double: less slack to carry
-            chunk.arena.reserve(std::max(needed, chunk.arena.capacity() / 2 * 3));
+        chunk.arena.reserve(std::max<std::size_t>(chunk.arena.size(), 1) + newRecord);
         chunk.dropRecord(index);
-        if (chunk.arena.empty()) chunk.arena.push_back(0);
+        if (chunk.arena.empty()) chunk.arena.resize(1);
         const std::size_t start = chunk.arena.size();
         chunk.arena.resize(start + newRecord);
         char* p = chunk.arena.data() + start;
