@@ -67,23 +67,17 @@ void SelectionFileReader::finish() {
     if (inLine_) endLine();
 }
 
-void SelectionFileReader::take(std::size_t bytes) {
-    lineBytes_ += bytes;
-    if (lineBytes_ > kSelectionMaxLineBytes)
-        throw NumbrelError(QStringLiteral("Line %1 of the file is longer than %2 bytes; it and the "
-                                          "lines after it were not read")
-                               .arg(lineNumber_)
-                               .arg(static_cast<qulonglong>(kSelectionMaxLineBytes)));
+void SelectionFileReader::failLongLine() const {
+    throw NumbrelError(QStringLiteral("Line %1 of the file is longer than %2 bytes; it and the "
+                                      "lines after it were not read")
+                           .arg(lineNumber_)
+                           .arg(static_cast<qulonglong>(kSelectionMaxLineBytes)));
 }
 
-void SelectionFileReader::beginLine() {
-    if (lineNumber_ >= 1 && targetRow_ >= ResultsGrid::kCapacity)
-        throw NumbrelError(QStringLiteral("The file has more rows than the results grid can hold; "
-                                          "only the first %1 were read")
-                               .arg(ResultsGrid::kCapacity - 1));
-    ++lineNumber_;
-    inLine_ = true;
-    lineBytes_ = 0;
+void SelectionFileReader::failTooManyRows() const {
+    throw NumbrelError(QStringLiteral("The file has more rows than the results grid can hold; "
+                                      "only the first %1 were read")
+                           .arg(ResultsGrid::kCapacity - 1));
 }
 
 void SelectionFileReader::endLine() {

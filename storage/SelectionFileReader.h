@@ -35,8 +35,19 @@ public:
     void finish();
 
 private:
-    void take(std::size_t bytes);
-    void beginLine();
+    // Counts bytes of the current line; called for every run of them, so kept inline.
+    void take(std::size_t bytes) {
+        lineBytes_ += bytes;
+        if (lineBytes_ > kSelectionMaxLineBytes) failLongLine();
+    }
+    [[noreturn]] void failLongLine() const;
+    [[noreturn]] void failTooManyRows() const;
+    void beginLine() {
+        if (lineNumber_ >= 1 && targetRow_ >= ResultsGrid::kCapacity) failTooManyRows();
+        ++lineNumber_;
+        inLine_ = true;
+        lineBytes_ = 0;
+    }
     void endLine();
     void storeRow();
 
