@@ -59,6 +59,11 @@ constexpr qint64 kFrameMs = 16;
 constexpr int kRowsPerClockCheck = 64;
 // Longer lines from a file wrap anywhere rather than at word boundaries.
 constexpr qsizetype kLongLine = 10'000;
+// A line feed inside a line from a file is a character of that line. The box would take it
+// for a line break, so it shows as this mark, and the box's lines read it back as a line feed.
+constexpr QChar kLineFeedMark(0x240A);
+// The state of a block that Open added empty: a line of its own, not a typed empty last line.
+constexpr int kOpenedEmptyLine = 1;
 
 void setColours(QWidget* widget, const QColor& text, const QColor* base = nullptr) {
     QPalette palette = widget->palette();
@@ -317,13 +322,15 @@ const QStringList& TForm1::shownLines() const {
         QTextLayout* lines = block.layout();
         if (!lines || lines->lineCount() <= 1) {
             lineCache_ << text;
-            continue;
-        }
-        for (int i = 0; i < lines->lineCount(); ++i) {
-            const QTextLine line = lines->lineAt(i);
-            lineCache_ << text.mid(line.textStart(), line.textLength());
+        } else {
+            for (int i = 0; i < lines->lineCount(); ++i) {
+                const QTextLine line = lines->lineAt(i);
+                lineCache_ << text.mid(line.textStart(), line.textLength());
+            }
         }
     }
+    for (QString& line : lineCache_)
+        line.replace(kLineFeedMark, QLatin1Char('\n'));
     lineCacheRevision_ = document->revision();
     return lineCache_;
 }
@@ -396,16 +403,23 @@ void TForm1::appendMemoLine(const QString& line) {
     // Wrapping at word boundaries takes time that grows with the square of a word's length,
     // and a file's line can be megabytes without a space: such text wraps anywhere instead.
     if (line.size() > kLongLine) QueryMemo->setWordWrapMode(QTextOption::WrapAnywhere);
-    // A new last line: an empty last line of the box (text ending in a line end) is not a
-    // line of its own, so the new one takes its place.
+    // A new last line. An empty last line of the box (typed text ending in a line end, or no
+    // text at all) is not a line of its own, so the new one takes its place; an empty line
+    // that Open added is one, and stays.
+    QString shown = line;
+    shown.replace(QLatin1Char('\n'), kLineFeedMark);
     QTextDocument* document = QueryMemo->document();
-    if (!document->isEmpty() && document->lastBlock().text().isEmpty()) {
+    const QTextBlock last = document->lastBlock();
+    const bool openedEmptyLine = last.userState() == kOpenedEmptyLine;
+    if (!document->isEmpty() && !(last.text().isEmpty() && !openedEmptyLine)) {
+        QueryMemo->appendPlainText(shown);
+    } else {
         QTextCursor cursor(document);
         cursor.movePosition(QTextCursor::End);
-        cursor.insertText(line);
-    } else {
-        QueryMemo->appendPlainText(line);
+        if (openedEmptyLine) cursor.insertBlock(); // the box's only line, an empty one
+        cursor.insertText(shown);
     }
+    if (line.isEmpty()) document->lastBlock().setUserState(kOpenedEmptyLine);
 }
 
 void TForm1::refreshView() {

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +78,55 @@ void BM_OpenRows(benchmark::State& state) {
     state.counters["peak_rss_MB"] = PeakResidentMegabytes();
 }
 BENCHMARK(BM_OpenRows)->Arg(49)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The process's resident memory now, in megabytes (1,000,000 bytes).
+double residentMegabytes() {
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// A file of `rows` row lines of six short texts ("a,b,c,d,e,f," with the letters turning), the
+// kind of grid no run writes and that Open keeps as text; opened into a grid of that row count.
+void BM_OpenTextRows(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    const QString path = benchFile();
+    {
+        std::FILE* out = std::fopen(path.toLocal8Bit().constData(), "wb");
+        std::fputs("1,2,3,4,5,6,7,\r\n", out);
+        char line[] = "a,b,c,d,e,f,\r\n";
+        for (int row = 0; row < rows; ++row) {
+            for (int k = 0; k < ResultsGrid::kColumns; ++k)
+                line[2 * k] = static_cast<char>('a' + (row + k) % 26);
+            std::fputs(line, out);
+        }
+        std::fclose(out);
+    }
+    const double startMegabytes = residentMegabytes();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto grid = std::make_unique<ResultsGrid>(rows);
+        KeptMemo memo;
+        state.ResumeTiming();
+        ReadSelectionFile(path, memo, *grid);
+        state.PauseTiming();
+        if (grid->rowText(rows - 1) != grid->rowText((rows - 1) % 26) ||
+            grid->cell(0, 1) != QStringLiteral("a") || memo.last.isEmpty())
+            state.SkipWithError("the file did not come back as written");
+        grid.reset();
+        state.ResumeTiming();
+    }
+    state.counters["file_MB"] = fileMegabytes(path);
+    ::unlink(path.toLocal8Bit().constData());
+    state.SetItemsProcessed(state.iterations() * rows);
+    state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+    state.counters["peak_rss_above_start_MB"] = PeakResidentMegabytes() - startMegabytes;
+}
+BENCHMARK(BM_OpenTextRows)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -5,9 +5,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 namespace numbrel {
@@ -17,16 +19,24 @@ namespace numbrel {
 // can still be read and written; a cell never written reads as empty.
 //
 // Built for the 13,983,817 rows of a 49-number run: a cell holding "0" to "99" or nothing
-// costs one byte, any other text lives in a side table. Rows are kept in large chunks that
-// are allocated on first write and given back when a clear covers them whole, so growing
-// by one row is amortised O(1) and never copies earlier rows.
+// costs one byte. Any other text (Open can write anything) is kept as single-byte text: the
+// row's texts are packed into a byte arena of the row's chunk, each after its length, and
+// the row finds them through one 32-bit offset. So a text cell costs its bytes plus about
+// two. Rows are kept in large chunks that are allocated on first write and given back when
+// a clear covers them whole, so growing by one row is amortised O(1) and never copies
+// earlier rows.
 class ResultsGrid {
 public:
     static constexpr int kColumns = 6;
     // Room for a 49-number run (13,983,817 rows) with some to spare.
     static constexpr int kCapacity = 1 << 24;
+    // The most text the cells hold together, in bytes (number cells not counted).
+    static constexpr std::size_t kTextCapacity = std::size_t{1} << 30;
 
-    explicit ResultsGrid(int rowCount = 6);
+    using RowTexts = std::array<std::string_view, kColumns>;
+
+    // `textCapacity` is kTextCapacity unless a test wants to reach the bound cheaply.
+    explicit ResultsGrid(int rowCount = 6, std::size_t textCapacity = kTextCapacity);
     ~ResultsGrid();
     ResultsGrid(const ResultsGrid&) = delete;
     ResultsGrid& operator=(const ResultsGrid&) = delete;
@@ -36,10 +46,16 @@ public:
     void setRowCount(int count);
 
     QString cell(int column, int row) const;
-    // Rows from 0 to kCapacity - 1 can be written, shown or not; beyond throws NumbrelError.
+    // Rows from 0 to kCapacity - 1 can be written, shown or not; beyond throws NumbrelError,
+    // as does text beyond the text capacity. Cells hold single-byte text: a character
+    // beyond U+00FF is kept as "?", as Save would write it.
     void setCell(int column, int row, const QString& text);
     // Writes six numbers into one row: the hot path of a run.
     void setRowNumbers(int row, const CombinationRow& values);
+    // Writes all six cells of one row from single-byte texts: the path of Open. Returns
+    // false, and changes nothing, when the row's text would take the grid beyond its text
+    // capacity. Rows beyond the capacity throw NumbrelError as setCell does.
+    bool setRowTexts(int row, const RowTexts& texts);
     // Empties every cell of rows [first, last).
     void clearRows(int first, int last);
 
@@ -47,35 +63,35 @@ public:
     void appendRowText(int row, QByteArray& out) const;
     QString rowText(int row) const;
 
+    // The bytes of text the cells hold now, and the most they may hold.
+    std::size_t textBytes() const { return textBytes_; }
+    std::size_t textCapacity() const { return textCapacity_; }
+
     // Goes up on every change, so a view can tell cheaply whether it has anything to show.
     std::uint64_t revision() const { return revision_; }
 
 private:
-    static constexpr int kChunkShift = 20; // 1,048,576 rows, 6 MiB per chunk
+    static constexpr int kChunkShift = 20; // 1,048,576 rows per chunk
     static constexpr int kChunkRows = 1 << kChunkShift;
     static constexpr std::uint8_t kEmpty = 0;       // zeroed memory reads as empty cells
-    static constexpr std::uint8_t kSideText = 0xFF; // text kept in sideText_
+    static constexpr std::uint8_t kSideText = 0xFF; // text kept in the chunk's arena
     // Codes 1 to 100 stand for the numbers 0 to 99.
 
     struct Chunk;
-    struct ChunkDeleter {
-        void operator()(Chunk* chunk) const;
-    };
-    using ChunkPtr = std::unique_ptr<Chunk, ChunkDeleter>;
+    using ChunkPtr = std::unique_ptr<Chunk>;
 
-    const std::uint8_t* findRow(int row) const;
-    std::uint8_t* writableRow(int row);
+    Chunk* findChunk(int row) const;
+    Chunk& writableChunk(int row);
     void checkWritable(int column, int row) const;
-    void storeCode(std::uint8_t* cellCode, int column, int row, std::uint8_t code);
-    static std::uint64_t sideKey(int column, int row) {
-        return static_cast<std::uint64_t>(row) * kColumns + static_cast<std::uint64_t>(column);
-    }
-    void eraseSideText(int first, int last);
+    // Replaces row `row` with `codes`, taking the text of each kSideText column from `texts`.
+    // Changes nothing and returns false when the text capacity would be passed.
+    bool writeRow(int row, const std::uint8_t* codes, const RowTexts& texts);
 
     int rowCount_ = 1;
+    std::size_t textCapacity_;
+    std::size_t textBytes_ = 0;
     std::uint64_t revision_ = 0;
     std::vector<ChunkPtr> chunks_;
-    std::unordered_map<std::uint64_t, QString> sideText_;
 };
 
 } // namespace numbrel

@@ -1,6 +1,6 @@
 // Open and Start together: a file of arbitrary bytes is opened into a window with a grid of
-// a few rows, and Start then runs on what Open put in the memo (the added line shows as one
-// memo line per "\n" in it, as the text box shows it).
+// a few rows, and Start then runs on what Open put in the memo (the added line is one memo
+// line, its line feeds included, as the text box keeps it; an empty last line is no line).
 //
 // Input: the first byte is the script (bits 0-1 and 2-3: the answers to the first and second
 // Yes/No box; bit 4: "Extra Slow" checked; bits 5-7: the grid's row count less one); the rest
@@ -59,8 +59,7 @@ public:
     int usedRows = 0; // rows Open may have written beyond the row count
 
     void appendMemoLine(const QString& line) override {
-        lines << line.split(QLatin1Char('\n'));
-        if (lines.back().isEmpty()) lines.removeLast();
+        if (!line.isEmpty()) lines << line;
     }
     void repaintNow() override {
         FakeRunWindow::repaintNow();

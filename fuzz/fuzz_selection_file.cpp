@@ -1,21 +1,31 @@
-// The selection file reader fed arbitrary bytes, into a grid of a few rows (1 to 5, from the
-// input's length, so no byte of the file is spent on it). Rows 0 to the row count + 2 hold
-// marker texts before the Open.
+// The selection file reader fed arbitrary bytes in pieces the input chooses, into a grid of a
+// few rows (1 to 5, from the file's length, so no byte of the file is spent on it). Rows 0 to
+// the row count + 2 hold marker texts before the Open.
 //
-// Properties: Open never changes the row count and never writes a cell holding ",", a carriage
-// return or Ctrl-Z; it adds at most one memo line; every row it writes, and every row it leaves
-// alone, is what the line rules of the file give. Then Save of the grid Open produced makes a
-// file of exactly the selection line and rows 1 to row count - 1, and that file reads back to
-// the same cells.
+// Input: the first byte's low three bits give a number of cuts c; the next c bytes give the
+// lengths of the first c pieces (0 to 255 each, so a piece can be empty and any byte of a
+// short file can start a piece); what follows the cuts is the file, and whatever is left of
+// it after the c pieces is the last piece. So every state the reader can be in at the end of
+// a read block is reached with inputs of a few bytes.
+//
+// Properties: the reader never changes the row count and never writes a cell holding ",", a
+// carriage return or Ctrl-Z; it adds at most one memo line; every row it writes, and every row
+// it leaves alone, is what the line rules of the file give. Open of the same bytes as a real
+// file gives the same memo line and rows. Then Save of the grid Open produced makes a file of
+// exactly the selection line and rows 1 to row count - 1, and that file reads back to the same
+// cells.
 
 #include "FuzzSupport.h"
 #include "NumbrelError.h"
 #include "ResultsGrid.h"
 #include "SelectionFile.h"
+#include "SelectionFileReader.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 using namespace numbrel;
 
@@ -65,31 +75,55 @@ private:
     int used_ = ResultsGrid::kCapacity; // all of it, the first time
 };
 
+void markRows(ResultsGrid& grid, int marked) {
+    for (int row = 0; row < marked; ++row)
+        for (int column = 0; column < ResultsGrid::kColumns; ++column)
+            grid.setCell(column, row, marker(column, row));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::size_t cutCount = std::min<std::size_t>(data[0] & 7u, size - 1);
+    const std::uint8_t* const cuts = data + 1;
+    data += 1 + cutCount;
+    size -= 1 + cutCount;
+
     const fuzz::ScratchDir& scratch = fuzz::ScratchDir::instance();
     static ReusedGrid opened;
+    static ReusedGrid fromFile;
     static ReusedGrid reopened;
     const QByteArray bytes = fuzz::bytesOf(data, size);
     const int rowCount = 1 + static_cast<int>(size % 5);
     const int marked = rowCount + 3;
 
+    // The reader fed the pieces.
     ResultsGrid& grid = opened.take(rowCount);
     opened.used(std::max(marked, static_cast<int>(size) + 2));
-    for (int row = 0; row < marked; ++row)
-        for (int column = 0; column < ResultsGrid::kColumns; ++column)
-            grid.setCell(column, row, marker(column, row));
-
+    markRows(grid, marked);
     MemoList memo;
-    ReadSelectionFile(scratch.write("input.txt", data, size), memo, grid);
+    {
+        SelectionFileReader reader(memo, grid);
+        std::size_t from = 0;
+        bool more = true;
+        for (std::size_t k = 0; k <= cutCount && more; ++k) {
+            const std::size_t length =
+                k < cutCount ? std::min<std::size_t>(cuts[k], size - from) : size - from;
+            more =
+                reader.feed(std::string_view(reinterpret_cast<const char*>(data) + from, length));
+            from += length;
+        }
+        reader.finish();
+    }
 
     const fuzz::ExpectedFile expected = fuzz::ExpectFile(bytes);
     FUZZ_CHECK(grid.rowCount() == rowCount);
     FUZZ_CHECK(memo.lines.size() == (expected.hasFirstLine ? 1 : 0));
     if (expected.hasFirstLine) FUZZ_CHECK(memo.lines[0] == QString::fromLatin1(expected.firstLine));
     const int rowsRead = static_cast<int>(expected.rows.size());
-    for (int row = 0; row < std::max(marked, rowsRead + 1); ++row) {
+    const int rowsToCheck = std::max(marked, rowsRead + 1);
+    for (int row = 0; row < rowsToCheck; ++row) {
         for (int column = 0; column < ResultsGrid::kColumns; ++column) {
             const QString cell = grid.cell(column, row);
             FUZZ_CHECK(cleanCell(cell));
@@ -100,6 +134,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 FUZZ_CHECK(cell == (row < marked ? marker(column, row) : QString()));
         }
     }
+
+    // The same bytes opened as a real file.
+    ResultsGrid& viaFile = fromFile.take(rowCount);
+    fromFile.used(std::max(marked, static_cast<int>(size) + 2));
+    markRows(viaFile, marked);
+    MemoList memoViaFile;
+    ReadSelectionFile(scratch.write("input.txt", data, size), memoViaFile, viaFile);
+    FUZZ_CHECK(memoViaFile.lines == memo.lines);
+    FUZZ_CHECK(viaFile.rowCount() == rowCount);
+    for (int row = 0; row < rowsToCheck; ++row)
+        FUZZ_CHECK(viaFile.rowText(row) == grid.rowText(row));
 
     // Save what Open produced, with a selection taken from the input, and read it back.
     SelectionNumbers numberList;

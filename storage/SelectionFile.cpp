@@ -4,6 +4,7 @@
 #include "FileHandle.h"
 #include "NumbrelError.h"
 #include "SafeFileWriter.h"
+#include "SelectionFileReader.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +23,6 @@ namespace numbrel {
 
 namespace {
 
-constexpr char kCtrlZ = '\x1a';
 constexpr qsizetype kWriteBlockBytes = qsizetype{1} << 20;
 
 [[noreturn]] void fail(const QString& text) {
@@ -52,144 +53,6 @@ int writeContent(int fd, const SelectionNumbers& numberList, const ResultsGrid& 
     return WriteAll(fd, block.constData(), static_cast<std::size_t>(block.size()));
 }
 
-// Feeds the file's bytes through the line rules of a selection file: a line ends at CR, an
-// LF right after the CR belongs to that end, Ctrl-Z ends the data, and a last line without
-// an end counts. The first line goes to the memo; each later line fills one grid row.
-class SelectionFileReader {
-public:
-    SelectionFileReader(MemoAppender& memo, ResultsGrid& grid) : memo_(memo), grid_(grid) {}
-
-    // Takes the next block of the file; false once Ctrl-Z has ended the data.
-    bool feed(const char* p, const char* end) {
-        while (p < end) {
-            if (afterCr_) {
-                afterCr_ = false;
-                if (*p == '\n') {
-                    ++p;
-                    continue;
-                }
-            }
-            const char c = *p;
-            if (c == '\r') {
-                endLine();
-                afterCr_ = true;
-                ++p;
-                continue;
-            }
-            if (c == kCtrlZ) return false;
-            if (!inLine_) beginLine();
-            if (lineNumber_ == 1) {
-                const char* stop = runEnd(p, end, false);
-                take(stop - p);
-                firstLine_.append(p, static_cast<std::size_t>(stop - p));
-                p = stop;
-            } else if (c == ',') {
-                take(1);
-                if (field_ < ResultsGrid::kColumns) ++field_;
-                ++p;
-            } else {
-                const char* stop = runEnd(p, end, true);
-                take(stop - p);
-                if (field_ < ResultsGrid::kColumns)
-                    fields_[field_].append(p, static_cast<std::size_t>(stop - p));
-                p = stop;
-            }
-        }
-        return true;
-    }
-
-    // The end of the data.
-    void finish() {
-        if (inLine_) endLine();
-    }
-
-private:
-    // The end of the run of ordinary characters starting at p.
-    static const char* runEnd(const char* p, const char* end, bool commaEnds) {
-        while (p < end && *p != '\r' && *p != kCtrlZ && !(commaEnds && *p == ','))
-            ++p;
-        return p;
-    }
-
-    void take(std::ptrdiff_t bytes) {
-        lineBytes_ += static_cast<std::size_t>(bytes);
-        if (lineBytes_ > kSelectionMaxLineBytes)
-            fail(QStringLiteral("Line %1 of the file is longer than %2 bytes; it and the lines "
-                                "after it were not read")
-                     .arg(lineNumber_)
-                     .arg(static_cast<qulonglong>(kSelectionMaxLineBytes)));
-    }
-
-    void beginLine() {
-        if (lineNumber_ >= 1 && targetRow_ >= ResultsGrid::kCapacity)
-            fail(QStringLiteral("The file has more rows than the results grid can hold; only "
-                                "the first %1 were read")
-                     .arg(ResultsGrid::kCapacity - 1));
-        ++lineNumber_;
-        inLine_ = true;
-        lineBytes_ = 0;
-    }
-
-    void endLine() {
-        if (!inLine_) beginLine(); // an empty line
-        inLine_ = false;
-        if (lineNumber_ == 1) {
-            memo_.appendMemoLine(
-                QString::fromLatin1(firstLine_.data(), static_cast<qsizetype>(firstLine_.size())));
-            std::string().swap(firstLine_);
-        } else {
-            storeRow();
-        }
-    }
-
-    // Writes all six fields into the target row. Rows of plain numbers 0 to 99 (the rows
-    // Save writes after a run) take the grid's number path; anything else is set as text.
-    void storeRow() {
-        CombinationRow numbers{};
-        bool allNumbers = true;
-        for (int k = 0; k < ResultsGrid::kColumns && allNumbers; ++k) {
-            const std::string& f = fields_[k];
-            const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-            if (f.size() == 1 && digit(f[0]))
-                numbers[static_cast<std::size_t>(k)] = f[0] - '0';
-            else if (f.size() == 2 && f[0] >= '1' && f[0] <= '9' && digit(f[1]))
-                numbers[static_cast<std::size_t>(k)] = (f[0] - '0') * 10 + (f[1] - '0');
-            else
-                allNumbers = false;
-        }
-        if (allNumbers) {
-            grid_.setRowNumbers(targetRow_, numbers);
-        } else {
-            for (int k = 0; k < ResultsGrid::kColumns; ++k) {
-                const std::string& f = fields_[k];
-                grid_.setCell(
-                    k, targetRow_,
-                    f.empty() ? QString()
-                              : QString::fromLatin1(f.data(), static_cast<qsizetype>(f.size())));
-            }
-        }
-        ++targetRow_;
-        field_ = 0;
-        for (std::string& f : fields_) {
-            if (f.capacity() > 4096)
-                std::string().swap(f); // a long field's memory goes back at once
-            else
-                f.clear();
-        }
-    }
-
-    MemoAppender& memo_;
-    ResultsGrid& grid_;
-    long long lineNumber_ = 0; // lines begun so far; line 1 is the selection line
-    bool inLine_ = false;      // some character of the current line has been read
-    bool afterCr_ = false;
-    std::size_t lineBytes_ = 0;
-    std::string firstLine_;
-    std::string fields_[ResultsGrid::kColumns];
-    int field_ = 0; // kColumns once the sixth "," is passed: the rest is dropped
-    int targetRow_ = 1;
-};
-
 } // namespace
 
 void WriteSelectionFile(const QString& path, const SelectionNumbers& numberList,
@@ -215,7 +78,8 @@ void ReadSelectionFile(const QString& path, MemoAppender& memo, ResultsGrid& gri
             if (errno == EINTR) continue;
             fail(FileErrorText(errno));
         }
-        if (got == 0 || !reader.feed(block.get(), block.get() + got)) break;
+        if (got == 0 || !reader.feed(std::string_view(block.get(), static_cast<std::size_t>(got))))
+            break;
     }
     reader.finish();
     if (const int error = file.close()) fail(FileErrorText(error));

@@ -3,6 +3,7 @@
 #include "FileNameDialog.h"
 #include "ResultsGrid.h"
 #include "Selection.h"
+#include "SelectionFileReader.h"
 
 #include <QString>
 
@@ -12,13 +13,6 @@ namespace numbrel {
 
 // The filter label both dialogs show.
 inline const QString kSelectionFileFilter = QStringLiteral("Text files (*.txt)");
-
-// Open reads the file in blocks of this size, never the whole file at once.
-inline constexpr std::size_t kSelectionReadBlockBytes = std::size_t{1} << 20;
-// A line longer than this (line end not counted) stops Open with a message. A selection line
-// is at most 147 characters and a row line a few dozen; a megabyte-long line is no selection
-// file, and shown in the selection box it would take the window seconds to lay out.
-inline constexpr std::size_t kSelectionMaxLineBytes = std::size_t{1} << 20;
 
 // The Save command: asks for a file name in `startDir` and writes the selection file.
 // A cancelled dialog does nothing. Failures are thrown as NumbrelError.

@@ -67,7 +67,10 @@ private slots:
     void pastedSelectionWraps();
     void quickPick();
     void saveAndOpen();
+    void lineFeedsInAFileLine();
     void openFailureLeavesTheWindowAlone();
+    void openedLinesAsTheFileHasThem_data();
+    void openedLinesAsTheFileHasThem();
     void print();
     void about();
     void exitDuringASlowRun();
@@ -460,6 +463,35 @@ void TestMainWindow::saveAndOpen() {
     QVERIFY(boxes.shown.isEmpty());
 }
 
+void TestMainWindow::lineFeedsInAFileLine() {
+    // A file with line-feed line ends is one line: Start stops at its line feeds, and Print
+    // takes it as one line.
+    QTemporaryDir dir;
+    FakeFileDialog dialog;
+    form->setFileNameDialog(&dialog);
+    form->show();
+    dialog.name = dir.filePath("lf.txt");
+    QFile file(dialog.name);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("1,2,3,\n4,5,6,\n7,8,9,\n") == 21);
+    file.close();
+    form->ClearBtn->click();
+    form->OpenBtn->click();
+    QCOMPARE(form->memoLineCount(), 1);
+    QCOMPARE(form->memoLine(0), QStringLiteral("1,2,3,\n4,5,6,\n7,8,9,\n"));
+    QVERIFY(!form->QueryMemo->toPlainText().contains(QLatin1Char('\n')));
+    form->StartBtn->click();
+    QCOMPARE(boxes.shown, QStringList{kOnlyDigits});
+    QCOMPARE(form->CombinationEdit->text(), QString());
+    QCOMPARE(shownRows(*form), QStringList(6, ",,,,,,"));
+
+    FakePrintDialog printDialog;
+    printDialog.pdf = dir.filePath("listing.pdf");
+    form->setPrintDialog(&printDialog);
+    form->PrintBtn->click();
+    QCOMPARE(boxes.shown, QStringList{kOnlyDigits});
+    QVERIFY(readAll(printDialog.pdf).startsWith("%PDF"));
+}
+
 void TestMainWindow::openFailureLeavesTheWindowAlone() {
     QTemporaryDir dir;
     FakeFileDialog dialog;
@@ -472,6 +504,53 @@ void TestMainWindow::openFailureLeavesTheWindowAlone() {
                              .arg(ProgramTitle(QCoreApplication::applicationFilePath()))});
     QCOMPARE(form->QueryMemo->toPlainText().split(QLatin1Char('\n')), numbrel::StartupHelpText());
     QCOMPARE(shownRows(*form), QStringList(6, ",,,,,,"));
+}
+
+void TestMainWindow::openedLinesAsTheFileHasThem_data() {
+    // The memo as typed, the files opened one after another, the memo's lines afterwards.
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArrayList>("files");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("an empty line from a file is a line")
+        << "abc" << QByteArrayList{"\r\n1,\r\n", "x\r\n"} << QStringList{"abc", "", "x"};
+    QTest::newRow("also in an empty box")
+        << "" << QByteArrayList{"\r\n", "x"} << QStringList{"", "x"};
+    QTest::newRow("an empty last line is no line")
+        << "abc" << QByteArrayList{"\r\n", "\r\n"} << QStringList{"abc", ""};
+    QTest::newRow("a typed empty last line is taken by the next line")
+        << "abc\n"
+        << QByteArrayList{"x"} << QStringList{"abc", "x"};
+    QTest::newRow("and by an empty line from a file")
+        << "abc\n"
+        << QByteArrayList{"\r\n", "x"} << QStringList{"abc", "", "x"};
+    QTest::newRow("line feeds stay inside the line")
+        << "abc" << QByteArrayList{"1,2,3,\n4,5,6,\n7,8,9,\n"}
+        << QStringList{"abc", "1,2,3,\n4,5,6,\n7,8,9,\n"};
+    QTest::newRow("a line feed alone")
+        << "" << QByteArrayList{"\n\r\n", "\n"} << QStringList{"\n", "\n"};
+}
+
+void TestMainWindow::openedLinesAsTheFileHasThem() {
+    QFETCH(QString, typed);
+    QFETCH(QByteArrayList, files);
+    QFETCH(QStringList, lines);
+    QTemporaryDir dir;
+    FakeFileDialog dialog;
+    form->setFileNameDialog(&dialog);
+    form->show();
+    form->QueryMemo->setPlainText(typed);
+    for (int i = 0; i < files.size(); ++i) {
+        dialog.name = dir.filePath(QStringLiteral("%1.txt").arg(i));
+        QFile file(dialog.name);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(files[i]) == files[i].size());
+        file.close();
+        form->OpenBtn->click();
+    }
+    QStringList shown;
+    for (int i = 0; i < form->memoLineCount(); ++i)
+        shown << form->memoLine(i);
+    QCOMPARE(shown, lines);
+    QVERIFY(boxes.shown.isEmpty());
 }
 
 void TestMainWindow::print() {

@@ -1,7 +1,15 @@
 #include "NumbrelError.h"
 #include "ResultsGrid.h"
 
+#include <QFile>
 #include <QTest>
+
+#include <map>
+#include <random>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace numbrel;
 
@@ -17,6 +25,9 @@ private slots:
     void clearRows();
     void capacity();
     void holdsAFortyNineNumberRun();
+    void textCellsAgainstAModel();
+    void textCapacity();
+    void failedAllocationOwnsNothing();
 };
 
 void TestResultsGrid::startsWithSixEmptyRows() {
@@ -137,6 +148,191 @@ void TestResultsGrid::holdsAFortyNineNumberRun() {
     grid.clearRows(0, grid.rowCount());
     QVERIFY(grid.revision() != before);
     QCOMPARE(grid.rowText(rows), QStringLiteral(",,,,,,"));
+}
+
+void TestResultsGrid::textCellsAgainstAModel() {
+    // Random writes, rewrites and clears of rows spread over two chunks, checked cell by cell
+    // against a plain map: text kept packed must read back exactly whatever was written over
+    // it, moved or dropped, and the grid's count of text bytes must follow.
+    ResultsGrid grid(10);
+    std::map<std::pair<int, int>, QString> model; // (row, column) -> text
+    std::mt19937 random(12);
+    const int rowPool[] = {0, 1, 2, 3, 7, 63, 64, 4095, (1 << 20) - 1, 1 << 20, (1 << 20) + 9};
+    const auto pickRow = [&] { return rowPool[random() % std::size(rowPool)]; };
+    const auto pickText = [&]() -> QString {
+        switch (random() % 6) {
+        case 0:
+            return QString();
+        case 1:
+            return QString::number(random() % 100); // a number cell
+        case 2:
+            return QStringLiteral("0") + QString::number(random() % 10); // looks like one
+        case 3:
+            return QString(static_cast<int>(200 + random() % 300), QChar(0xe9)); // a long length
+        default:
+            return QString(static_cast<int>(1 + random() % 12),
+                           QChar(static_cast<char16_t>('a' + random() % 26)));
+        }
+    };
+    const auto check = [&] {
+        std::size_t textBytes = 0;
+        for (const int row : rowPool) {
+            for (int column = 0; column < ResultsGrid::kColumns; ++column) {
+                const auto it = model.find({row, column});
+                const QString expected = it == model.end() ? QString() : it->second;
+                if (grid.cell(column, row) != expected)
+                    return QStringLiteral("row %1 column %2: %3 instead of %4")
+                        .arg(row)
+                        .arg(column)
+                        .arg(grid.cell(column, row), expected);
+                bool number = false;
+                const int value = expected.toInt(&number);
+                if (!(number && value >= 0 && value <= 99 && QString::number(value) == expected))
+                    textBytes += static_cast<std::size_t>(expected.size());
+            }
+            QString line;
+            for (int column = 0; column < ResultsGrid::kColumns; ++column)
+                line += grid.cell(column, row) + QLatin1Char(',');
+            if (grid.rowText(row) != line) return QStringLiteral("row text of %1").arg(row);
+        }
+        if (grid.textBytes() != textBytes)
+            return QStringLiteral("%1 text bytes counted, %2 held")
+                .arg(grid.textBytes())
+                .arg(textBytes);
+        return QString();
+    };
+
+    for (int step = 0; step < 40'000; ++step) {
+        const int row = pickRow();
+        // Clears are few: most of them cover much of a chunk.
+        const unsigned operation = random() % 40;
+        if (operation < 5) {
+            CombinationRow values;
+            for (std::int32_t& value : values)
+                value = random() % 4 == 0 ? static_cast<std::int32_t>(random() % 300) - 100
+                                          : static_cast<std::int32_t>(random() % 100);
+            grid.setRowNumbers(row, values);
+            for (int column = 0; column < ResultsGrid::kColumns; ++column)
+                model[{row, column}] = QString::number(values[static_cast<std::size_t>(column)]);
+        } else if (operation < 15) {
+            QByteArray bytes[ResultsGrid::kColumns];
+            ResultsGrid::RowTexts texts;
+            for (int column = 0; column < ResultsGrid::kColumns; ++column) {
+                const QString text = pickText();
+                bytes[column] = text.toLatin1();
+                texts[static_cast<std::size_t>(column)] =
+                    std::string_view(bytes[column].constData(), bytes[column].size());
+                model[{row, column}] = text;
+            }
+            QVERIFY(grid.setRowTexts(row, texts));
+        } else if (operation == 15 && random() % 10 == 0) {
+            const int other = pickRow();
+            const int first = std::min(row, other);
+            const int last = std::max(row, other) + static_cast<int>(random() % 2);
+            grid.clearRows(first, last);
+            for (auto& [cell, text] : model)
+                if (cell.first >= first && cell.first < last) text.clear();
+        } else {
+            const int column = static_cast<int>(random() % ResultsGrid::kColumns);
+            const QString text = pickText();
+            grid.setCell(column, row, text);
+            model[{row, column}] = text;
+        }
+        if (step % 97 == 0) {
+            const QString fault = check();
+            QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("step %1: ").arg(step) + fault));
+        }
+    }
+    const QString fault = check();
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    grid.clearRows(0, ResultsGrid::kCapacity);
+    QCOMPARE(grid.textBytes(), std::size_t{0});
+}
+
+void TestResultsGrid::textCapacity() {
+    // Twelve bytes of text at most: number cells cost none, a rewritten row gives its old text
+    // back first, and hidden rows count as well as shown ones.
+    ResultsGrid grid(2, 12);
+    QCOMPARE(grid.textCapacity(), std::size_t{12});
+    grid.setCell(0, 1, "abcdefgh");
+    grid.setCell(0, 9, "ij"); // hidden
+    QCOMPARE(grid.textBytes(), std::size_t{10});
+    QVERIFY(!grid.setRowTexts(2, {"xyz", "1", "2"}));
+    QCOMPARE(grid.rowText(2), QStringLiteral(",,,,,,"));
+    QVERIFY(grid.setRowTexts(2, {"xy", "1", "2"}));
+    QCOMPARE(grid.textBytes(), std::size_t{12});
+    QVERIFY(grid.setRowTexts(1, {"abcdefg", "", "99"})); // one byte less than before
+    QCOMPARE(grid.rowText(1), QStringLiteral("abcdefg,,99,,,,"));
+    QVERIFY_THROWS_EXCEPTION(NumbrelError, grid.setCell(3, 9, "kl"));
+    QCOMPARE(grid.rowText(9), QStringLiteral("ij,,,,,,"));
+    grid.setCell(3, 9, "k");
+    QCOMPARE(grid.rowText(9), QStringLiteral("ij,,,k,,,"));
+    QVERIFY_THROWS_EXCEPTION(NumbrelError, grid.setRowNumbers(4, {100, 1, 2, 3, 4, 5}));
+    QCOMPARE(grid.textBytes(), std::size_t{12});
+    grid.clearRows(0, 10);
+    QCOMPARE(grid.textBytes(), std::size_t{0});
+    QVERIFY(grid.setRowTexts(5, {"twelve bytes"}));
+    QCOMPARE(ResultsGrid(1, std::size_t{1} << 40).textCapacity(), ResultsGrid::kTextCapacity);
+}
+
+namespace {
+
+long long virtualSizeBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ')[0].toLongLong() << 10;
+    return -1;
+}
+
+// In a child process whose address space has no room for another chunk: a page mapped at a
+// low address must survive the failed allocations, and the grid must go on as it was. A
+// chunk that gave back memory it never got would unmap from address 0 on.
+int failedAllocationChild() {
+    void* const marker = mmap(reinterpret_cast<void*>(0x200000), 4096, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (marker != reinterpret_cast<void*>(0x200000)) return 10;
+    *static_cast<volatile char*>(marker) = 42;
+    ResultsGrid grid(1);
+    grid.setCell(0, 0, "1");
+    rlimit limit{};
+    const long long size = virtualSizeBytes();
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(size + (1 << 20));
+    if (size <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) return 11;
+
+    int failures = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            grid.setCell(0, 1 << 20, "5"); // a second chunk
+        } catch (const std::bad_alloc&) {
+            ++failures;
+        }
+        try {
+            grid.setCell(1, 0, "text"); // the first chunk's first text
+        } catch (const std::bad_alloc&) {
+            ++failures;
+        }
+    }
+    if (failures != 4) return 12;
+    if (*static_cast<volatile char*>(marker) != 42) return 13;
+    if (grid.rowText(0) != QStringLiteral("1,,,,,,") || grid.rowText(1 << 20) != ",,,,,,")
+        return 14;
+    grid.setCell(2, 0, "7");
+    return grid.rowText(0) == QStringLiteral("1,,7,,,,") ? 0 : 15;
+}
+
+} // namespace
+
+void TestResultsGrid::failedAllocationOwnsNothing() {
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) _exit(failedAllocationChild());
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("child killed by signal %1")
+                                               .arg(WIFSIGNALED(status) ? WTERMSIG(status) : 0)));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 QTEST_APPLESS_MAIN(TestResultsGrid)

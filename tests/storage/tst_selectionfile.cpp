@@ -4,6 +4,7 @@
 #include "OrdinaryUser.h"
 #include "ResultsGrid.h"
 #include "SelectionFile.h"
+#include "SelectionFileReader.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -177,6 +179,7 @@ private slots:
     void openUnreadableAsOrdinaryUser();
     void openStopsAtOverlongLine();
     void openStopsAtGridCapacity();
+    void openStopsAtTextCapacity();
 };
 
 void TestSelectionFile::saveWritesLines_data() {
@@ -352,6 +355,30 @@ void TestSelectionFile::openLines() {
     QCOMPARE(memoList.lines, memo);
     QCOMPARE(rowTexts(grid, 6), rows);
     QCOMPARE(grid.rowCount(), 4);
+
+    // The reader fed the same bytes in pieces gives the same, wherever the pieces end: cut
+    // in two at every point, and one byte at a time with an empty piece between bytes.
+    const auto readInPieces = [&](const QList<qsizetype>& cuts) {
+        ResultsGrid pieceGrid(4);
+        fillRows(pieceGrid, QStringList(6, QStringLiteral("x,x,x,x,x,x")));
+        MemoList pieceMemo;
+        SelectionFileReader reader(pieceMemo, pieceGrid);
+        qsizetype from = 0;
+        bool more = true;
+        for (const qsizetype cut : cuts) {
+            if (more) more = reader.feed(std::string_view(file.constData() + from, cut - from));
+            from = cut;
+        }
+        if (more) reader.feed(std::string_view(file.constData() + from, file.size() - from));
+        reader.finish();
+        return pieceMemo.lines == memo && rowTexts(pieceGrid, 6) == rows;
+    };
+    for (qsizetype cut = 0; cut <= file.size(); ++cut)
+        QVERIFY2(readInPieces({cut}), qPrintable(QStringLiteral("cut at %1").arg(cut)));
+    QList<qsizetype> everyByte;
+    for (qsizetype cut = 0; cut <= file.size(); ++cut)
+        everyByte << cut << cut;
+    QVERIFY(readInPieces(everyByte));
 }
 
 void TestSelectionFile::openAcrossBlocks_data() {
@@ -1021,6 +1048,24 @@ void TestSelectionFile::openStopsAtGridCapacity() {
     QCOMPARE(memo.lines, QStringList{"s"});
     QCOMPARE(grid.rowText(ResultsGrid::kCapacity - 1), QStringLiteral("7,,,,,,"));
     QCOMPARE(grid.rowCount(), 4);
+}
+
+void TestSelectionFile::openStopsAtTextCapacity() {
+    // Twelve bytes of text: row 1's new text replaces its old, number cells cost nothing, and
+    // row 3 would pass the bound, so it and the rows after it stay as they were.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("text.txt");
+    QVERIFY(writeBytes(path, "s\r\nabc,def\r\ngh,ij,1,2,3,4\r\nk,l,m\r\n5,\r\n"));
+    ResultsGrid grid(4, 12);
+    fillRows(grid, {"", "zzzzzzzz", "", "7,7,7,7,7,7", "8,8,8,8,8,8"});
+    MemoList memo;
+    QCOMPARE(failureOf([&] { ReadSelectionFile(path, memo, grid); }),
+             QStringLiteral("The file has more text than the results grid can hold (12 bytes); "
+                            "only the first 2 rows were read"));
+    QCOMPARE(memo.lines, QStringList{"s"});
+    QCOMPARE(rowTexts(grid, 5), QStringList({",,,,,,", "abc,def,,,,,", "gh,ij,1,2,3,4,",
+                                             "7,7,7,7,7,7,", "8,8,8,8,8,8,"}));
+    QCOMPARE(grid.textBytes(), std::size_t{10});
 }
 
 QTEST_APPLESS_MAIN(TestSelectionFile)
