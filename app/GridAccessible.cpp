@@ -328,52 +328,35 @@ bool GridAccessible::isColumnSelected(int column) const {
 }
 
 bool GridAccessible::selectRow(int row) {
-    GridView* grid = view();
-    if (!grid || !grid->selectionModel() || row < 0 || row >= rowCount() || columnCount() == 0)
-        return false;
-    QAbstractItemModel* model = grid->model();
-    grid->selectionModel()->select(
-        QItemSelection(model->index(row, 0, grid->rootIndex()),
-                       model->index(row, columnCount() - 1, grid->rootIndex())),
-        QItemSelectionModel::ClearAndSelect);
-    return true;
+    return selectLine(row, -1, QItemSelectionModel::ClearAndSelect);
 }
 
 bool GridAccessible::selectColumn(int column) {
-    GridView* grid = view();
-    if (!grid || !grid->selectionModel() || column < 0 || column >= columnCount() ||
-        rowCount() == 0)
-        return false;
-    QAbstractItemModel* model = grid->model();
-    grid->selectionModel()->select(
-        QItemSelection(model->index(0, column, grid->rootIndex()),
-                       model->index(rowCount() - 1, column, grid->rootIndex())),
-        QItemSelectionModel::ClearAndSelect);
-    return true;
+    return selectLine(-1, column, QItemSelectionModel::ClearAndSelect);
 }
 
 bool GridAccessible::unselectRow(int row) {
-    GridView* grid = view();
-    if (!grid || !grid->selectionModel() || row < 0 || row >= rowCount() || columnCount() == 0)
-        return false;
-    QAbstractItemModel* model = grid->model();
-    grid->selectionModel()->select(
-        QItemSelection(model->index(row, 0, grid->rootIndex()),
-                       model->index(row, columnCount() - 1, grid->rootIndex())),
-        QItemSelectionModel::Deselect);
-    return true;
+    return selectLine(row, -1, QItemSelectionModel::Deselect);
 }
 
 bool GridAccessible::unselectColumn(int column) {
+    return selectLine(-1, column, QItemSelectionModel::Deselect);
+}
+
+bool GridAccessible::selectLine(int row, int column, QItemSelectionModel::SelectionFlags how) {
+    // A whole row when `column` is negative, else a whole column.
     GridView* grid = view();
-    if (!grid || !grid->selectionModel() || column < 0 || column >= columnCount() ||
-        rowCount() == 0)
-        return false;
+    const int rows = rowCount();
+    const int columns = columnCount();
+    if (!grid || !grid->selectionModel() || rows == 0 || columns == 0) return false;
+    const bool wholeRow = column < 0;
+    if (wholeRow ? row < 0 || row >= rows : column >= columns) return false;
     QAbstractItemModel* model = grid->model();
-    grid->selectionModel()->select(
-        QItemSelection(model->index(0, column, grid->rootIndex()),
-                       model->index(rowCount() - 1, column, grid->rootIndex())),
-        QItemSelectionModel::Deselect);
+    const QModelIndex first = model->index(wholeRow ? row : 0, wholeRow ? 0 : column,
+                                           grid->rootIndex());
+    const QModelIndex last = model->index(wholeRow ? row : rows - 1,
+                                          wholeRow ? columns - 1 : column, grid->rootIndex());
+    grid->selectionModel()->select(QItemSelection(first, last), how);
     return true;
 }
 

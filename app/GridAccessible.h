@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHash>
+#include <QItemSelectionModel>
 #include <QPointer>
 
 class GridView;
@@ -60,6 +61,7 @@ public:
 private:
     GridView* view() const;
     void dropCells();
+    bool selectLine(int row, int column, QItemSelectionModel::SelectionFlags how);
 
     // Cell interfaces handed out so far, by child index; Qt's cache owns them.
     mutable QHash<int, QAccessible::Id> cells_;
