@@ -3,15 +3,22 @@
 #include "ResultsGrid.h"
 
 #include <chrono>
+#include <utility>
 
 namespace numbrel {
 
 RandomSource::~RandomSource() = default;
 QuickPickWindow::~QuickPickWindow() = default;
 
-void ClockSeededRandom::reseed() {
+std::uint64_t HighResolutionTicks() {
     const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-    engine_.seed(static_cast<std::uint64_t>(now));
+    return static_cast<std::uint64_t>(now);
+}
+
+ClockSeededRandom::ClockSeededRandom(Clock clock) : clock_(std::move(clock)) {}
+
+void ClockSeededRandom::reseed() {
+    engine_.seed(clock_());
     numbers_.reset();
 }
 

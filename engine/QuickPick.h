@@ -3,6 +3,7 @@
 #include "Selection.h"
 
 #include <cstdint>
+#include <functional>
 #include <random>
 
 namespace numbrel {
@@ -24,13 +25,20 @@ public:
     virtual int draw() = 0;
 };
 
+// The tick count of the high-resolution clock: the seed of every quick pick.
+std::uint64_t HighResolutionTicks();
+
 // Uniform draws from a Mersenne Twister that takes a new seed from the clock at every reseed.
+// The clock reads HighResolutionTicks() unless a test hands in its own.
 class ClockSeededRandom : public RandomSource {
 public:
+    using Clock = std::function<std::uint64_t()>;
+    explicit ClockSeededRandom(Clock clock = HighResolutionTicks);
     void reseed() override;
     int draw() override;
 
 private:
+    Clock clock_;
     std::mt19937_64 engine_;
     std::uniform_int_distribution<int> numbers_{QuickPickLowest, QuickPickHighest};
 };

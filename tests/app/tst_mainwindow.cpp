@@ -5,6 +5,7 @@
 #include "MainU.h"
 #include "SelectionParser.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -34,9 +35,10 @@ QStringList shownRows(const TForm1& form) {
     return rows;
 }
 
-void activate(QWidget* window) {
+// Makes `window` the active window; false when it never becomes active.
+[[nodiscard]] bool activate(QWidget* window) {
     QApplication::setActiveWindow(window);
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    return QTest::qWaitForWindowActive(window);
 }
 
 void postClick(QAbstractButton* button) {
@@ -53,7 +55,15 @@ class TestMainWindow : public QObject {
 private slots:
     void init();
     void cleanup();
-    void atStart();
+    void windowFrame();
+    void helpTextAtStart();
+    void emptyGridAndExtraSlowAtStart();
+    void gridPlacement();
+    void toolBarButton_data();
+    void toolBarButton();
+    void toolBarPictures();
+    void tabOrder();
+    void startFolderRecordedOnce();
     void startOnTheHelpText();
     void sevenNumbers_data();
     void sevenNumbers();
@@ -89,18 +99,25 @@ void TestMainWindow::init() {
     boxes = FakeMessageBoxes();
     form = std::make_unique<TForm1>();
     form->setMessageBoxes(&boxes);
+    // Checks the model at every change the window makes to it; dies with the model.
+    new QAbstractItemModelTester(form->gridModel(),
+                                 QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                 form->gridModel());
 }
 
 void TestMainWindow::cleanup() {
     form.reset();
 }
 
-void TestMainWindow::atStart() {
+void TestMainWindow::windowFrame() {
     QCOMPARE(form->windowTitle(), QStringLiteral("Kelvane Numbrel"));
     QCOMPARE(form->size(), QSize(452, 436));
     QCOMPARE(form->minimumSize(), form->maximumSize());
     QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+}
+
+void TestMainWindow::helpTextAtStart() {
     const QStringList help = form->QueryMemo->toPlainText().split(QLatin1Char('\n'));
     QCOMPARE(help, numbrel::StartupHelpText());
     QCOMPARE(help.size(), 22);
@@ -110,9 +127,15 @@ void TestMainWindow::atStart() {
     for (int line : {4, 16, 18, 20, 21})
         QVERIFY2(help.at(line - 1).endsWith(QLatin1Char(' ')), qPrintable(help.at(line - 1)));
     QVERIFY(help.at(9).startsWith(QLatin1Char(' ')));
+}
+
+void TestMainWindow::emptyGridAndExtraSlowAtStart() {
     QCOMPARE(shownRows(*form), QStringList(6, ",,,,,,"));
     QVERIFY(form->SlowCb->isChecked());
     QVERIFY(!form->FastCb->isChecked());
+}
+
+void TestMainWindow::gridPlacement() {
     QCOMPARE(form->Grid->geometry(), QRect(8, 16, 425, 153));
     QCOMPARE(form->Grid->parentWidget(), form->GroupBox2);
     QCOMPARE(form->GroupBox4->geometry(), QRect(6, 314, 442, 40));
@@ -120,10 +143,14 @@ void TestMainWindow::atStart() {
     QCOMPARE(form->Grid->visualRect(form->gridModel()->index(1, 2)), QRect(130, 25, 64, 24));
     QCOMPARE(form->Grid->selectionMode(), QAbstractItemView::ContiguousSelection);
     QCOMPARE(form->Grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
 
-    const QList<QToolButton*> buttons{form->OpenBtn,  form->ClearBtn,     form->StartBtn,
-                                      form->StopBtn,  form->QuickPickBtn, form->SaveBtn,
-                                      form->PrintBtn, form->AboutBtn,     form->ExitBtn};
+void TestMainWindow::toolBarButton_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<int>("position");
+    const QStringList names{"OpenBtn",  "ClearBtn", "StartBtn", "StopBtn", "QuickPickBtn",
+                            "SaveBtn",  "PrintBtn", "AboutBtn", "ExitBtn"};
     const QStringList hints{"Load From Disk",
                             "Clear All",
                             "Start",
@@ -133,18 +160,31 @@ void TestMainWindow::atStart() {
                             "Print",
                             "About Kelvane Numbrel",
                             "Exit"};
-    for (int i = 0; i < buttons.size(); ++i) {
-        QCOMPARE(buttons[i]->toolTip(), hints[i]);
-        QCOMPARE(buttons[i]->geometry().size(), QSize(49, 48));
-        QCOMPARE(buttons[i]->x(), i * 49);
-        QVERIFY(buttons[i]->isEnabled());
-        QCOMPARE(buttons[i]->focusPolicy(), Qt::NoFocus);
-    }
-    QCOMPARE(form->ImageList1.size(), 9);
+    for (int i = 0; i < names.size(); ++i)
+        QTest::newRow(qPrintable(names[i])) << names[i] << hints[i] << i;
+}
 
-    // Tab order: memo, grid, the two fields, the two speed boxes, and round again.
+void TestMainWindow::toolBarButton() {
+    QFETCH(QString, name);
+    QFETCH(QString, hint);
+    QFETCH(int, position);
+    const auto* button = form->findChild<QToolButton*>(name);
+    QVERIFY(button);
+    QCOMPARE(button->toolTip(), hint);
+    QCOMPARE(button->geometry().size(), QSize(49, 48));
+    QCOMPARE(button->x(), position * 49);
+    QVERIFY(button->isEnabled());
+    QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+}
+
+void TestMainWindow::toolBarPictures() {
+    QCOMPARE(form->ImageList1.size(), 9);
+}
+
+void TestMainWindow::tabOrder() {
+    // Memo, grid, the two fields, the two speed boxes, and round again.
     form->show();
-    activate(form.get());
+    QVERIFY(activate(form.get()));
     form->QueryMemo->setFocus();
     for (QWidget* next :
          {static_cast<QWidget*>(form->Grid), static_cast<QWidget*>(form->CombinationEdit),
@@ -153,15 +193,18 @@ void TestMainWindow::atStart() {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
     }
+}
 
+void TestMainWindow::startFolderRecordedOnce() {
     form->show();
     QCOMPARE(StartDir, QDir::currentPath());
     const QString recorded = StartDir;
     QDir::setCurrent(QDir::tempPath());
     form->hide();
     form->show();
-    QCOMPARE(StartDir, recorded); // recorded once, never moved
+    const QString afterMove = StartDir;
     QDir::setCurrent(recorded);
+    QCOMPARE(afterMove, recorded); // recorded once, never moved
 }
 
 void TestMainWindow::startOnTheHelpText() {

@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <deque>
 #include <set>
-#include <thread>
 
 using namespace numbrel;
 
@@ -256,17 +254,29 @@ void TestQuickPick::clockSeededPicksCoverOneToFortyNine() {
     QVERIFY(unsortedRows > 0);
 }
 
-// Two generators start from the same state; only a clock reseed at each press tells their
-// picks apart.
+// Generators start from the same state; only the clock reading taken at each press tells
+// their picks apart: one tick apart they differ, at the same tick they agree.
 void TestQuickPick::pressesAtDifferentMomentsDiffer() {
-    FakeQuickPickWindow first;
-    FakeQuickPickWindow second;
-    ClockSeededRandom firstRandom;
-    ClockSeededRandom secondRandom;
-    QuickPickBtnClick(first, firstRandom);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    QuickPickBtnClick(second, secondRandom);
-    QVERIFY(shownRows(first.resultsGrid) != shownRows(second.resultsGrid));
+    const std::uint64_t now = HighResolutionTicks();
+    auto picksAt = [](std::uint64_t ticks) {
+        FakeQuickPickWindow window;
+        ClockSeededRandom random([ticks] { return ticks; });
+        QuickPickBtnClick(window, random);
+        return shownRows(window.resultsGrid);
+    };
+    QVERIFY(picksAt(now) != picksAt(now + 1));
+    QCOMPARE(picksAt(now), picksAt(now));
+
+    // A second press on the same generator reads the clock again.
+    std::uint64_t ticks = now;
+    ClockSeededRandom random([&ticks] { return ticks++; });
+    FakeQuickPickWindow window;
+    QuickPickBtnClick(window, random);
+    const QStringList firstPress = shownRows(window.resultsGrid);
+    QuickPickBtnClick(window, random);
+    QCOMPARE(ticks, now + 2);
+    QVERIFY(shownRows(window.resultsGrid) != firstPress);
+    QCOMPARE(firstPress, picksAt(now));
 }
 
 QTEST_APPLESS_MAIN(TestQuickPick)

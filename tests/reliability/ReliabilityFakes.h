@@ -11,16 +11,40 @@
 #include "PrintCommand.h"
 #include "app/FakeMessageBoxes.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QFile>
 #include <QPrinter>
 #include <QProcess>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <optional>
+
+// QVERIFY and QCOMPARE for helpers that return bool: a failure is recorded and the helper
+// returns false at once; the caller checks the result with QVERIFY, so the test stops there.
+#define HELPER_VERIFY(statement)                                                                   \
+    do {                                                                                           \
+        if (!QTest::qVerify(static_cast<bool>(statement), #statement, "", __FILE__, __LINE__))     \
+            return false;                                                                          \
+    } while (false)
+#define HELPER_COMPARE(actual, expected)                                                           \
+    do {                                                                                           \
+        if (!QTest::qCompare(actual, expected, #actual, #expected, __FILE__, __LINE__))            \
+            return false;                                                                          \
+    } while (false)
+
+// Checks the grid model at every change the window makes to it, as a failure of the running
+// test; the checker dies with the model. It walks every cell at each batch of inserted or
+// removed rows, so it watches windows with grids of up to some thousand rows.
+inline void watchGridModel(TForm1& form) {
+    new QAbstractItemModelTester(form.gridModel(),
+                                 QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                 form.gridModel());
+}
 
 // Answers both file dialogs with `name` (cancelled when empty); `beforeAnswer` runs after the
 // user has picked the name and before the command gets it.
@@ -131,6 +155,7 @@ protected:
         form->setMessageBoxes(&boxes);
         form->setFileNameDialog(&files);
         form->setPrintDialog(&printing);
+        watchGridModel(*form);
     }
     void closeWindow() { form.reset(); }
 

@@ -48,7 +48,7 @@ private:
     // A Start on `selection` at "Extra Fast".
     void run(const QString& selection);
     // The window still works: a Save and a Start after the failure do what they should.
-    void stillWorking(const QString& folder);
+    [[nodiscard]] bool stillWorking(const QString& folder);
 };
 
 void TestFaults::init() {
@@ -65,16 +65,17 @@ void TestFaults::run(const QString& selection) {
     form->StartBtn->click();
 }
 
-void TestFaults::stillWorking(const QString& folder) {
+bool TestFaults::stillWorking(const QString& folder) {
     boxes.shown.clear();
     run(QStringLiteral("1,2,3,4,5,6,7,"));
-    QCOMPARE(form->CombinationEdit->text(), QStringLiteral("7"));
+    HELPER_COMPARE(form->CombinationEdit->text(), QStringLiteral("7"));
     files.beforeAnswer = nullptr;
     files.name = folder + QStringLiteral("/later.txt");
     form->SaveBtn->click();
-    QCOMPARE(boxes.shown, QStringList());
-    QCOMPARE(fileBytes(files.name), kSevenRowsFile);
-    QVERIFY(QFile::remove(files.name));
+    HELPER_COMPARE(boxes.shown, QStringList());
+    HELPER_COMPARE(fileBytes(files.name), kSevenRowsFile);
+    HELPER_VERIFY(QFile::remove(files.name));
+    return true;
 }
 
 void TestFaults::saveFailures_data() {
@@ -157,7 +158,7 @@ void TestFaults::saveFailures() {
     QCOMPARE(folderEntries(dir.path()), QStringList{"earlier.txt"});
     if (systemFile && QFileInfo::exists(path)) QCOMPARE(fileBytes(path), systemBefore);
     QVERIFY(form->cursor().shape() == Qt::ArrowCursor);
-    stillWorking(dir.path());
+    QVERIFY(stillWorking(dir.path()));
 }
 
 void TestFaults::saveFailingPartWayKeepsTheEarlierFile() {
@@ -182,7 +183,7 @@ void TestFaults::saveFailingPartWayKeepsTheEarlierFile() {
     QCOMPARE(fileBytes(files.name), kSevenRowsFile);
     QCOMPARE(folderEntries(dir.path()), QStringList{"earlier.txt"});
     QCOMPARE(form->CombinationEdit->text(), QStringLiteral("924"));
-    stillWorking(dir.path());
+    QVERIFY(stillWorking(dir.path()));
 }
 
 void TestFaults::openFailures_data() {
@@ -235,11 +236,12 @@ void TestFaults::openFailures() {
             QVERIFY(QFile::remove(removedAfterTheDialog));
     };
     form->OpenBtn->click();
+    QVERIFY(!QTest::currentTestFailed()); // the removal inside the dialog went through
 
     QCOMPARE(boxes.shown, QStringList{failureShown(report)});
     QCOMPARE(windowState(*form), before);
     QVERIFY(form->cursor().shape() == Qt::ArrowCursor);
-    stillWorking(dir.path());
+    QVERIFY(stillWorking(dir.path()));
 }
 
 void TestFaults::tooManyOpenFiles() {
@@ -271,7 +273,7 @@ void TestFaults::tooManyOpenFiles() {
     QCOMPARE(windowState(*form), before);
     QCOMPARE(fileBytes(files.name), kSevenRowsFile);
     QCOMPARE(folderEntries(dir.path()), QStringList{"earlier.txt"});
-    stillWorking(dir.path());
+    QVERIFY(stillWorking(dir.path()));
 }
 
 void TestFaults::printFailures_data() {
@@ -318,7 +320,7 @@ void TestFaults::printFailures() {
     QCOMPARE(boxes.shown, QStringList());
     const QString text = pdfText(pdf);
     QVERIFY2(text.contains("Selected Numbers:") && text.contains("2,3,4,5,6,7,"), qPrintable(text));
-    stillWorking(dir.path());
+    QVERIFY(stillWorking(dir.path()));
 }
 
 QTEST_MAIN(TestFaults)

@@ -50,6 +50,8 @@ void say(const char* key, const QString& value) {
 
 // The child: a 49-number run at "Extra Fast" with the 30-number question answered Yes, in an
 // address space too small for its grid; then a Clear and a short Start.
+// Its grid model goes unwatched: the model checker walks every cell at each batch of rows,
+// which at millions of rows would take far longer than the run and allocate inside the limit.
 int outOfMemoryChild() {
     FakeMessageBoxes boxes;
     boxes.answers = {numbrel::MessageAnswer::Yes};
@@ -161,6 +163,7 @@ void TestMemory::openOfAHugeFirstLine() {
     TForm1 form;
     form.setMessageBoxes(&boxes);
     form.setFileNameDialog(&files);
+    watchGridModel(form);
     form.FastCb->setChecked(true);
     form.QueryMemo->setPlainText(QStringLiteral("1,2,3,4,5,6,7,"));
     form.StartBtn->click();

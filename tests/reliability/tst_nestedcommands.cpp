@@ -72,9 +72,10 @@ private slots:
 
 private:
     // Starts `selection` at "Extra Slow" with `action` run between rows `row` and `row` + 1.
-    void runWith(const QString& selection, int row, const std::function<void()>& action);
+    [[nodiscard]] bool runWith(const QString& selection, int row,
+                               const std::function<void()>& action);
     // The totals of a run that produced `count` rows.
-    void checkTotals(int count);
+    [[nodiscard]] bool checkTotals(int count);
 };
 
 void TestNestedCommands::init() {
@@ -85,39 +86,42 @@ void TestNestedCommands::cleanup() {
     closeWindow();
 }
 
-void TestNestedCommands::runWith(const QString& selection, int row,
+bool TestNestedCommands::runWith(const QString& selection, int row,
                                  const std::function<void()>& action) {
-    QVERIFY(form->SlowCb->isChecked());
+    HELPER_VERIFY(form->SlowCb->isChecked());
     form->QueryMemo->setPlainText(selection);
     BetweenRows between(*form, row, action);
     form->StartBtn->click();
-    QVERIFY(between.done());
-    QVERIFY(!Generating);
-    QCOMPARE(form->runDepth(), 0);
-    QVERIFY(form->cursor().shape() == Qt::ArrowCursor);
+    HELPER_VERIFY(between.done());
+    HELPER_VERIFY(!QTest::currentTestFailed()); // nothing failed inside the action
+    HELPER_VERIFY(!Generating);
+    HELPER_COMPARE(form->runDepth(), 0);
+    HELPER_VERIFY(form->cursor().shape() == Qt::ArrowCursor);
+    return true;
 }
 
-void TestNestedCommands::checkTotals(int count) {
-    QCOMPARE(form->CombinationEdit->text(), QString::number(count));
-    QCOMPARE(form->MoneyEdit->text(), numbrel::CostText(count));
-    QCOMPARE(form->gridModel()->rowCount(), form->grid().rowCount());
+bool TestNestedCommands::checkTotals(int count) {
+    HELPER_COMPARE(form->CombinationEdit->text(), QString::number(count));
+    HELPER_COMPARE(form->MoneyEdit->text(), numbrel::CostText(count));
+    HELPER_COMPARE(form->gridModel()->rowCount(), form->grid().rowCount());
+    return true;
 }
 
 void TestNestedCommands::clear() {
     // Clear blanks rows 0 to 5 (row 5 is counted, not yet filled); the run then fills rows 5
     // to 28 below the blanked ones.
-    runWith(kEightNumbers, 5, [this] { form->ClearBtn->click(); });
+    QVERIFY(runWith(kEightNumbers, 5, [this] { form->ClearBtn->click(); }));
     const QStringList all = combinations(range(1, 8));
     QCOMPARE(gridRows(*form, 30), QStringList(5, kEmptyRow) + all.mid(4) + QStringList{kEmptyRow});
     QCOMPARE(form->QueryMemo->toPlainText(), QString());
     QCOMPARE(NumberList, numbrel::SelectionNumbers({1, 2, 3, 4, 5, 6, 7, 8}));
-    checkTotals(28);
+    QVERIFY(checkTotals(28));
 }
 
 void TestNestedCommands::quickPick() {
     // Quick Pick leaves 10 rows of picks; the run writes its row 5 over a pick and grows the
     // row count by one per further row from 10: 10 + 23 = 33 rows at the end.
-    runWith(kEightNumbers, 5, [this] { form->QuickPickBtn->click(); });
+    QVERIFY(runWith(kEightNumbers, 5, [this] { form->QuickPickBtn->click(); }));
     const QStringList rows = gridRows(*form, 34);
     for (int row = 0; row < 5; ++row) {
         const QStringList cells = rows[row].split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -131,7 +135,7 @@ void TestNestedCommands::quickPick() {
     QCOMPARE(rows.mid(29), QStringList(5, kEmptyRow));
     QCOMPARE(form->grid().rowCount(), 33);
     QCOMPARE(form->QueryMemo->toPlainText(), QString());
-    checkTotals(28);
+    QVERIFY(checkTotals(28));
 }
 
 void TestNestedCommands::open() {
@@ -150,27 +154,27 @@ void TestNestedCommands::open() {
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
     file.close();
 
-    runWith(kEightNumbers, 5, [this] { form->OpenBtn->click(); });
+    QVERIFY(runWith(kEightNumbers, 5, [this] { form->OpenBtn->click(); }));
     QCOMPARE(boxes.shown, QStringList());
     QCOMPARE(gridRows(*form, 37), QStringList{kEmptyRow} + fileRows.mid(0, 4) +
                                       combinations(range(1, 8)).mid(4) + fileRows.mid(28) +
                                       QStringList{kEmptyRow});
     QCOMPARE(form->grid().rowCount(), 29);
     QCOMPARE(form->QueryMemo->toPlainText(), kEightNumbers + QStringLiteral("\n9,9,"));
-    checkTotals(28);
+    QVERIFY(checkTotals(28));
 }
 
 void TestNestedCommands::save() {
     // Save writes rows 1 to 5 as they stand: four rows listed and row 5 counted but empty.
     QTemporaryDir dir;
     files.name = dir.filePath("picks.txt");
-    runWith(kEightNumbers, 5, [this] { form->SaveBtn->click(); });
+    QVERIFY(runWith(kEightNumbers, 5, [this] { form->SaveBtn->click(); }));
     QCOMPARE(boxes.shown, QStringList());
     const QStringList all = combinations(range(1, 8));
     QCOMPARE(fileBytes(files.name),
              (kEightNumbers + "\r\n" + all.mid(0, 4).join("\r\n") + "\r\n,,,,,,\r\n").toLatin1());
     QCOMPARE(gridRows(*form, 30), QStringList{kEmptyRow} + all + QStringList{kEmptyRow});
-    checkTotals(28);
+    QVERIFY(checkTotals(28));
 }
 
 void TestNestedCommands::print() {
@@ -181,7 +185,7 @@ void TestNestedCommands::print() {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
     };
-    runWith(kEightNumbers, 5, [this] { form->PrintBtn->click(); });
+    QVERIFY(runWith(kEightNumbers, 5, [this] { form->PrintBtn->click(); }));
     QCOMPARE(boxes.shown, QStringList());
     const QString text = pdfText(pdf);
     const QStringList all = combinations(range(1, 8));
@@ -190,70 +194,70 @@ void TestNestedCommands::print() {
         text.simplified().endsWith(QStringList(all.mid(0, 4) + QStringList{kEmptyRow}).join(' ')),
         qPrintable(text));
     QVERIFY(!text.contains(all[4]));
-    checkTotals(28);
+    QVERIFY(checkTotals(28));
 }
 
 void TestNestedCommands::startWithAShorterSelection() {
     // The inner Start lists the 7 rows of 11 to 17 and ends the outer run after its current
     // pass, which reads the list as the inner Start left it: row 1 keeps the outer run's first
     // row, row 2 takes the list's last entry, and the pass stops where the list ends.
-    runWith(kEightNumbers, 1, [this] {
+    QVERIFY(runWith(kEightNumbers, 1, [this] {
         form->QueryMemo->setPlainText(selectionOf(range(11, 17)));
         form->StartBtn->click();
         QCOMPARE(form->CombinationEdit->text(), QStringLiteral("7"));
-    });
+    }));
     const QStringList inner = combinations(range(11, 17));
     QCOMPARE(gridRows(*form, 10), QStringList({kEmptyRow, "1,2,3,4,5,6,", "1,2,3,4,5,17,"}) +
                                       inner.mid(2) + QStringList({kEmptyRow, kEmptyRow}));
     QCOMPARE(form->grid().rowCount(), 9);
     QCOMPARE(NumberList, numbrel::SelectionNumbers({11, 12, 13, 14, 15, 16, 17}));
-    checkTotals(2);
+    QVERIFY(checkTotals(2));
 }
 
 void TestNestedCommands::startWithALongerSelection() {
     // The outer run over 7 numbers has one pass of two rows; the inner Start lists 210 rows of
     // 11 to 20, and the outer run's second row takes entry 6 of the new list.
-    runWith(selectionOf(range(1, 7)), 1, [this] {
+    QVERIFY(runWith(selectionOf(range(1, 7)), 1, [this] {
         form->QueryMemo->setPlainText(selectionOf(range(11, 20)));
         form->StartBtn->click();
-    });
+    }));
     const QStringList inner = combinations(range(11, 20));
     QCOMPARE(gridRows(*form, 213), QStringList({kEmptyRow, "1,2,3,4,5,6,", "1,2,3,4,5,17,"}) +
                                        inner.mid(2) + QStringList({kEmptyRow, kEmptyRow}));
     QCOMPARE(form->grid().rowCount(), 212);
-    checkTotals(2);
+    QVERIFY(checkTotals(2));
 }
 
 void TestNestedCommands::startThatStopsAtTheParser() {
     // The inner Start blanks rows 0 to 5 and the fields, then stops at the parser: the list and
     // Generating are untouched, so the outer run goes on to its end.
-    runWith(kEightNumbers, 5, [this] {
+    QVERIFY(runWith(kEightNumbers, 5, [this] {
         form->QueryMemo->setPlainText(QStringLiteral("1, 2,"));
         form->StartBtn->click();
         QCOMPARE(form->CombinationEdit->text(), QString());
-    });
+    }));
     QCOMPARE(boxes.shown,
              QStringList{QStringLiteral("warning|ok|") + numbrel::messages::kOnlyDigits});
     QCOMPARE(gridRows(*form, 30),
              QStringList(5, kEmptyRow) + combinations(range(1, 8)).mid(4) + QStringList{kEmptyRow});
     QCOMPARE(NumberList, numbrel::SelectionNumbers({1, 2, 3, 4, 5, 6, 7, 8}));
-    checkTotals(28);
+    QVERIFY(checkTotals(28));
 }
 
 void TestNestedCommands::startThatFailsAfterResizingTheList() {
     // "1,," resizes the list to two entries before its conversion fails. The outer run is in
     // its second pass at row 5; after writing it, its next position lies past the list's end,
     // so it ends there instead of reading outside the list.
-    runWith(kEightNumbers, 5, [this] {
+    QVERIFY(runWith(kEightNumbers, 5, [this] {
         form->QueryMemo->setPlainText(QStringLiteral("1,,"));
         form->StartBtn->click();
-    });
+    }));
     QCOMPARE(boxes.shown, QStringList{failureShown("'' is not a valid integer value.")});
     QCOMPARE(NumberList, numbrel::SelectionNumbers({1, 2}));
     QCOMPARE(gridRows(*form, 7),
              QStringList(5, kEmptyRow) + QStringList({combinations(range(1, 8))[4], kEmptyRow}));
     QCOMPARE(form->grid().rowCount(), 6);
-    checkTotals(5);
+    QVERIFY(checkTotals(5));
 }
 
 QTEST_MAIN(TestNestedCommands)
