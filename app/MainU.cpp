@@ -7,6 +7,7 @@
 #include "NumbrelError.h"
 #include "NumbrelFonts.h"
 #include "NumbrelPictures.h"
+#include "ProgramTitle.h"
 #include "SelectionFile.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QPlainTextDocumentLayout>
 #include <QPrinter>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -91,8 +93,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     ToolBar1->raise();
     GroupBox4->raise();
 
-    model_ = new GridModel(grid_, this);
-    Grid->setModel(model_);
+    model_ = std::make_unique<GridModel>(grid_);
+    Grid->setModel(model_.get());
     QueryMemo->setPlainText(numbrel::StartupHelpText().join(QLatin1Char('\n')));
 
     const QStringList pictures = numbrel::pictures::ToolBarPictures();
@@ -222,20 +224,16 @@ void TForm1::wireCommands() {
 // ---- Handlers ----
 
 void TForm1::ClearBtnClick(QObject*) {
-    setBusyPointer(true);
+    const auto busy = numbrel::BusyPointerScope(*this);
     clearMemo();
     grid_.clearRows(0, grid_.rowCount());
     setCombinationText(QString());
     setMoneyText(QString());
-    setBusyPointer(false);
 }
 
 void TForm1::StartBtnClick(QObject*) {
     ++runDepth_;
-    struct Leave {
-        int& depth;
-        ~Leave() { --depth; }
-    } leave{runDepth_};
+    const auto leave = qScopeGuard([this] { --runDepth_; });
     numbrel::StartBtnClick(*this, numbrel::RunState{Generating, NumberList});
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GenerationRun.h"
+#include "MemoAppender.h"
 #include "MessageBoxes.h"
 #include "QuickPick.h"
 #include "ResultsGrid.h"
@@ -61,7 +62,7 @@ public:
     void setFileNameDialog(numbrel::FileNameDialog* dialog) { fileDialog_ = dialog; }
     void setPrintDialog(numbrel::PrintDialogSeam* dialog) { printDialog_ = dialog; }
 
-    GridModel* gridModel() const { return model_; }
+    GridModel* gridModel() const { return model_.get(); }
     // Brings the grid view and the running count up to date (done at display rate in a run).
     void refreshView();
     // Start commands under way, nested ones included.
@@ -102,7 +103,9 @@ private:
     const QStringList& shownLines() const;
 
     numbrel::ResultsGrid grid_;
-    GridModel* model_ = nullptr;
+    // Declared after the store, so it goes before the store does; the view falls back to no
+    // model when it goes.
+    std::unique_ptr<GridModel> model_;
     QtMessageBoxes realMessages_;
     MessageBoxes* messages_ = &realMessages_;
     numbrel::ClockSeededRandom realRandom_;

@@ -1,7 +1,6 @@
 #include "MessageBoxes.h"
 
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -71,12 +70,4 @@ void QtMessageBoxes::failure(QWidget* owner, const QString& title, const QString
     box.setWindowModality(Qt::ApplicationModal);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.exec();
-}
-
-QString ProgramTitle(const QString& executablePath) {
-    QString name = QFileInfo(executablePath).fileName();
-    const qsizetype dot = name.indexOf(QLatin1Char('.'));
-    if (dot >= 0) name.truncate(dot);
-    if (name.size() > 1) name = name.left(1) + name.mid(1).toLower();
-    return name;
 }

@@ -27,7 +27,3 @@ public:
                                    numbrel::MessageButtons buttons) override;
     void failure(QWidget* owner, const QString& title, const QString& text) override;
 };
-
-// The program's title: the executable's file name without folder, cut at the first full
-// stop, with every letter after the first in lower case.
-QString ProgramTitle(const QString& executablePath);

@@ -3,6 +3,7 @@
 #include "MessageBoxes.h"
 #include "NumbrelError.h"
 #include "NumbrelPictures.h"
+#include "ProgramTitle.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,4 +1,5 @@
 #include "BenchInputs.h"
+#include "MemoAppender.h"
 #include "PeakMemory.h"
 #include "ResultsGrid.h"
 #include "SelectionFile.h"

@@ -6,23 +6,6 @@
 
 namespace numbrel {
 
-namespace {
-
-// Busy pointer from here to every way out, a failure included, so the pointer is back to
-// its default shape before the failure report shows.
-class BusyPointer {
-public:
-    explicit BusyPointer(RunWindow& window) : window_(window) { window_.setBusyPointer(true); }
-    ~BusyPointer() { window_.setBusyPointer(false); }
-    BusyPointer(const BusyPointer&) = delete;
-    BusyPointer& operator=(const BusyPointer&) = delete;
-
-private:
-    RunWindow& window_;
-};
-
-} // namespace
-
 QString CostText(int count, const QLocale& locale) {
     QLocale format(locale);
     format.setNumberOptions(QLocale::OmitGroupSeparator);
@@ -44,7 +27,7 @@ void AddCombinationRow::operator()(const CombinationRow& row) {
 }
 
 void StartBtnClick(RunWindow& window, RunState state) {
-    BusyPointer busy(window);
+    const auto busy = BusyPointerScope(window);
     ResultsGrid& grid = window.grid();
     grid.clearRows(0, grid.rowCount());
     window.setCombinationText(QString());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QScopeGuard>
 #include <QString>
 
 namespace numbrel {
@@ -45,5 +46,12 @@ public:
     // value is what it shows once events are dispatched.
     virtual void showRunningCount(int count) = 0;
 };
+
+// Shows the busy pointer until the returned guard goes out of scope, whatever the way out (a
+// failure included, so the pointer is back to its default shape before the failure report).
+[[nodiscard]] inline auto BusyPointerScope(RunWindow& window) {
+    window.setBusyPointer(true);
+    return qScopeGuard([&window] { window.setBusyPointer(false); });
+}
 
 } // namespace numbrel

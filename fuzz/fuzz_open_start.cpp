@@ -16,6 +16,7 @@
 #include "FakeRunWindow.h"
 #include "FuzzSupport.h"
 #include "GenerationRun.h"
+#include "MemoAppender.h"
 #include "NumbrelError.h"
 #include "ResultsGrid.h"
 #include "SelectionFile.h"

@@ -16,6 +16,7 @@
 // cells.
 
 #include "FuzzSupport.h"
+#include "MemoAppender.h"
 #include "NumbrelError.h"
 #include "ResultsGrid.h"
 #include "SelectionFile.h"

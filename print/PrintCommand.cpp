@@ -7,53 +7,13 @@
 #include <QColor>
 #include <QFont>
 #include <QPrinter>
+#include <QScopeGuard>
 
 #include <exception>
 
 namespace numbrel {
 
 namespace {
-
-// Ends the job when the listing is left early; a failure while ending then gives way to the
-// failure that is already on its way out.
-class JobEnder {
-public:
-    explicit JobEnder(TextOutput& output) : output_(output) {}
-    ~JobEnder() {
-        if (pending_) {
-            try {
-                output_.end();
-            } catch (...) {
-            }
-        }
-    }
-    JobEnder(const JobEnder&) = delete;
-    JobEnder& operator=(const JobEnder&) = delete;
-
-    void endNow() {
-        pending_ = false;
-        output_.end();
-    }
-
-private:
-    TextOutput& output_;
-    bool pending_ = true;
-};
-
-// Sets the printer's output file for as long as it lives, then clears it again, so that the
-// printer keeps the user's choices for the next Print.
-class OutputFileScope {
-public:
-    OutputFileScope(QPrinter& printer, const QString& file) : printer_(printer) {
-        printer_.setOutputFileName(file);
-    }
-    ~OutputFileScope() { printer_.setOutputFileName(QString()); }
-    OutputFileScope(const OutputFileScope&) = delete;
-    OutputFileScope& operator=(const OutputFileScope&) = delete;
-
-private:
-    QPrinter& printer_;
-};
 
 // A queue of the print server: Qt's print engine hands its job over and drops the server's
 // answer, so a refused job would pass for a printed one. The engine lays the job out for the
@@ -65,7 +25,10 @@ void PrintToCupsQueue(QPrinter& printer, const MemoLines& memo, const ResultsGri
     const AnonymousFile document;
     std::exception_ptr listingFailure;
     {
-        const OutputFileScope toDocument(printer, document.path());
+        // The output file is cleared again afterwards, so that the printer keeps the user's
+        // choices for the next Print.
+        printer.setOutputFileName(document.path());
+        const auto toDocument = qScopeGuard([&printer] { printer.setOutputFileName(QString()); });
         PrinterTextOutput output(printer);
         try {
             PrintListing(output, memo, grid, font, colour);
@@ -91,11 +54,19 @@ void PrintToCupsQueue(QPrinter& printer, const MemoLines& memo, const ResultsGri
 
 void PrintListing(TextOutput& output, const MemoLines& memo, const ResultsGrid& grid,
                   const QFont& font, const QColor& colour) {
-    JobEnder ender(output);
+    // Ends the job when the listing is left early; a failure while ending then gives way to
+    // the failure that is already on its way out.
+    auto ender = qScopeGuard([&output] {
+        try {
+            output.end();
+        } catch (...) {
+        }
+    });
     output.begin();
     output.setFont(font, colour);
     BuildListing(memo, grid, output);
-    ender.endNow();
+    ender.dismiss();
+    output.end();
 }
 
 void PrintBtnClick(PrintDialogSeam& dialog, QPrinter& printer, const MemoLines& memo,

@@ -3,6 +3,5 @@
 namespace numbrel {
 
 FileNameDialog::~FileNameDialog() = default;
-MemoAppender::~MemoAppender() = default;
 
 } // namespace numbrel

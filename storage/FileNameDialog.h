@@ -21,11 +21,4 @@ public:
     virtual std::optional<QString> openFileName(const FileDialogRequest& request) = 0;
 };
 
-// The selection text box: add one line after its last line.
-class MemoAppender {
-public:
-    virtual ~MemoAppender();
-    virtual void appendMemoLine(const QString& line) = 0;
-};
-
 } // namespace numbrel

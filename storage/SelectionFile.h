@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileNameDialog.h"
+#include "MemoAppender.h"
 #include "ResultsGrid.h"
 #include "Selection.h"
 #include "SelectionFileReader.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileNameDialog.h"
+#include "MemoAppender.h"
 #include "ResultsGrid.h"
 
 #include <cstddef>

@@ -3,6 +3,7 @@
 #include "GridModel.h"
 #include "HelpText.h"
 #include "MainU.h"
+#include "ProgramTitle.h"
 #include "SelectionParser.h"
 
 #include <QAbstractItemModelTester>

@@ -9,6 +9,7 @@
 #include "GridModel.h"
 #include "MainU.h"
 #include "PrintCommand.h"
+#include "ProgramTitle.h"
 #include "app/FakeMessageBoxes.h"
 
 #include <QAbstractItemModelTester>

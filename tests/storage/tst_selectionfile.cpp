@@ -1,5 +1,6 @@
 #include "CombinationEnumerator.h"
 #include "FileErrors.h"
+#include "MemoAppender.h"
 #include "NumbrelError.h"
 #include "OrdinaryUser.h"
 #include "ResultsGrid.h"

@@ -1,0 +1,7 @@
+#include "MemoAppender.h"
+
+namespace numbrel {
+
+MemoAppender::~MemoAppender() = default;
+
+} // namespace numbrel

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace numbrel {
+
+// The selection text box: add one line after its last line.
+class MemoAppender {
+public:
+    virtual ~MemoAppender();
+    virtual void appendMemoLine(const QString& line) = 0;
+};
+
+} // namespace numbrel
