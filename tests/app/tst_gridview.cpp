@@ -1,9 +1,9 @@
-#include "GridModel.h"
-#include "GridView.h"
-#include "ResultsGrid.h"
+#include "ShownGrid.h"
 
 #include <QScrollBar>
 #include <QTest>
+
+#include <memory>
 
 class TestGridView : public QObject {
     Q_OBJECT
@@ -16,27 +16,22 @@ private slots:
     void followsNewRows();
 
 private:
+    std::unique_ptr<ShownGrid> shown;
     numbrel::ResultsGrid* grid = nullptr;
     GridModel* model = nullptr;
     GridView* view = nullptr;
 };
 
 void TestGridView::init() {
-    grid = new numbrel::ResultsGrid(1000);
-    for (int row = 0; row < 1000; ++row)
-        grid->setRowNumbers(row, {row % 100, 1, 2, 3, 4, 5});
-    model = new GridModel(*grid);
-    view = new GridView;
-    view->resize(425, 153);
-    view->setModel(model);
-    view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view));
+    shown = std::make_unique<ShownGrid>(std::array<int, 5>{1, 2, 3, 4, 5});
+    grid = &shown->grid;
+    model = &shown->model;
+    view = &shown->view;
+    QVERIFY(shown->exposed());
 }
 
 void TestGridView::cleanup() {
-    delete view;
-    delete model;
-    delete grid;
+    shown.reset();
 }
 
 void TestGridView::cellsAndScrolling() {

@@ -1,3 +1,4 @@
+#include "FakeClock.h"
 #include "QuickPick.h"
 #include "ResultsGrid.h"
 
@@ -260,7 +261,8 @@ void TestQuickPick::pressesAtDifferentMomentsDiffer() {
     const std::uint64_t now = HighResolutionTicks();
     auto picksAt = [](std::uint64_t ticks) {
         FakeQuickPickWindow window;
-        ClockSeededRandom random([ticks] { return ticks; });
+        FakeClock clock(ticks);
+        ClockSeededRandom random(clock.reader());
         QuickPickBtnClick(window, random);
         return shownRows(window.resultsGrid);
     };
@@ -268,13 +270,13 @@ void TestQuickPick::pressesAtDifferentMomentsDiffer() {
     QCOMPARE(picksAt(now), picksAt(now));
 
     // A second press on the same generator reads the clock again.
-    std::uint64_t ticks = now;
-    ClockSeededRandom random([&ticks] { return ticks++; });
+    FakeClock clock(now, 1);
+    ClockSeededRandom random(clock.reader());
     FakeQuickPickWindow window;
     QuickPickBtnClick(window, random);
     const QStringList firstPress = shownRows(window.resultsGrid);
     QuickPickBtnClick(window, random);
-    QCOMPARE(ticks, now + 2);
+    QCOMPARE(clock.ticks, now + 2);
     QVERIFY(shownRows(window.resultsGrid) != firstPress);
     QCOMPARE(firstPress, picksAt(now));
 }

@@ -1,42 +1,24 @@
 #pragma once
 
-// Stand-ins and probes for driving the real main window into failures: file dialogs that can
-// act between being answered and the file being touched, a print dialog that sets the printer
-// up as a test needs, and a way to run an action between two rows of an "Extra Slow" run.
+// The real main window wired to scripted boxes and dialogs, and probes for driving it: a
+// checker on its grid model, an action run between two rows of an "Extra Slow" run, and the
+// window's state as text. For tests linked with the window.
 
 #include "AboutU.h"
-#include "FileNameDialog.h"
+#include "FakeFileDialog.h"
+#include "FakeMessageBoxes.h"
+#include "FakePrintDialog.h"
 #include "GridModel.h"
 #include "MainU.h"
-#include "PrintCommand.h"
 #include "ProgramTitle.h"
-#include "app/FakeMessageBoxes.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
-#include <QFile>
-#include <QPrinter>
-#include <QProcess>
 #include <QStringList>
-#include <QTest>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
-#include <optional>
-
-// QVERIFY and QCOMPARE for helpers that return bool: a failure is recorded and the helper
-// returns false at once; the caller checks the result with QVERIFY, so the test stops there.
-#define HELPER_VERIFY(statement)                                                                   \
-    do {                                                                                           \
-        if (!QTest::qVerify(static_cast<bool>(statement), #statement, "", __FILE__, __LINE__))     \
-            return false;                                                                          \
-    } while (false)
-#define HELPER_COMPARE(actual, expected)                                                           \
-    do {                                                                                           \
-        if (!QTest::qCompare(actual, expected, #actual, #expected, __FILE__, __LINE__))            \
-            return false;                                                                          \
-    } while (false)
 
 // Checks the grid model at every change the window makes to it, as a failure of the running
 // test; the checker dies with the model. It walks every cell at each batch of inserted or
@@ -46,37 +28,6 @@ inline void watchGridModel(TForm1& form) {
                                  QAbstractItemModelTester::FailureReportingMode::QtTest,
                                  form.gridModel());
 }
-
-// Answers both file dialogs with `name` (cancelled when empty); `beforeAnswer` runs after the
-// user has picked the name and before the command gets it.
-class ScriptedFileDialog : public numbrel::FileNameDialog {
-public:
-    QString name;
-    std::function<void()> beforeAnswer;
-    std::optional<QString> saveFileName(const numbrel::FileDialogRequest&) override {
-        return answer();
-    }
-    std::optional<QString> openFileName(const numbrel::FileDialogRequest&) override {
-        return answer();
-    }
-
-private:
-    std::optional<QString> answer() {
-        if (beforeAnswer) beforeAnswer();
-        if (name.isEmpty()) return std::nullopt;
-        return name;
-    }
-};
-
-// Confirms the print dialog after `setUp` has chosen the printer and its settings.
-class ScriptedPrintDialog : public numbrel::PrintDialogSeam {
-public:
-    std::function<void(QPrinter&)> setUp;
-    bool run(QPrinter& printer) override {
-        if (setUp) setUp(printer);
-        return true;
-    }
-};
 
 // Runs `action` once, inside the event dispatch a run makes after row `row` has been counted
 // (the grid then has row + 1 rows and row `row` is still empty), as a click would arrive there.
@@ -121,19 +72,6 @@ inline QString windowState(TForm1& form) {
     return parts.join(QLatin1Char('|'));
 }
 
-inline QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArrayLiteral("<unreadable>");
-}
-
-// The text of a PDF, page by page, or empty when it cannot be read.
-inline QString pdfText(const QString& path) {
-    QProcess process;
-    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, "-"});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) return {};
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 // The failure report as FakeMessageBoxes records it.
 inline QString failureShown(const QString& text) {
     return QStringLiteral("failure|%1|%2")
@@ -150,8 +88,8 @@ protected:
         NumberList.clear();
         TAboutFrm::SetApplicationEnding(false);
         boxes = FakeMessageBoxes();
-        files = ScriptedFileDialog();
-        printing = ScriptedPrintDialog();
+        files = FakeFileDialog();
+        printing = FakePrintDialog();
         form = std::make_unique<TForm1>();
         form->setMessageBoxes(&boxes);
         form->setFileNameDialog(&files);
@@ -162,6 +100,6 @@ protected:
 
     std::unique_ptr<TForm1> form;
     FakeMessageBoxes boxes;
-    ScriptedFileDialog files;
-    ScriptedPrintDialog printing;
+    FakeFileDialog files;
+    FakePrintDialog printing;
 };
