@@ -8,7 +8,6 @@
 #include <QAccessible>
 #include <QTest>
 
-#include <memory>
 
 namespace {
 
@@ -42,7 +41,7 @@ QList<Notice> noticesOf(QAccessible::Event type) {
 
 } // namespace
 
-class TestGridAccessible : public QObject {
+class TestGridAccessible : public QObject, private ShownGrid {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -62,11 +61,6 @@ private:
     QAccessibleTableInterface* tableOf() const { return table()->tableInterface(); }
     // Makes the view the active window with the keyboard focus, then forgets earlier notices.
     [[nodiscard]] bool focusView();
-
-    std::unique_ptr<ShownGrid> shown;
-    numbrel::ResultsGrid* grid = nullptr;
-    GridModel* model = nullptr;
-    GridView* view = nullptr;
 };
 
 void TestGridAccessible::initTestCase() {
@@ -77,16 +71,12 @@ void TestGridAccessible::initTestCase() {
 }
 
 void TestGridAccessible::init() {
-    shown = std::make_unique<ShownGrid>(std::array<int, 5>{11, 22, 33, 44, 45});
-    grid = &shown->grid;
-    model = &shown->model;
-    view = &shown->view;
-    QVERIFY(shown->exposed());
+    QVERIFY(showGrid({11, 22, 33, 44, 45}));
     notices.clear();
 }
 
 void TestGridAccessible::cleanup() {
-    shown.reset();
+    hideGrid();
 }
 
 void TestGridAccessible::tableOfCells() {

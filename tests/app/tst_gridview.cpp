@@ -3,9 +3,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include <memory>
-
-class TestGridView : public QObject {
+class TestGridView : public QObject, private ShownGrid {
     Q_OBJECT
 private slots:
     void init();
@@ -14,24 +12,14 @@ private slots:
     void selectsACellOrARange();
     void keyboard();
     void followsNewRows();
-
-private:
-    std::unique_ptr<ShownGrid> shown;
-    numbrel::ResultsGrid* grid = nullptr;
-    GridModel* model = nullptr;
-    GridView* view = nullptr;
 };
 
 void TestGridView::init() {
-    shown = std::make_unique<ShownGrid>(std::array<int, 5>{1, 2, 3, 4, 5});
-    grid = &shown->grid;
-    model = &shown->model;
-    view = &shown->view;
-    QVERIFY(shown->exposed());
+    QVERIFY(showGrid({1, 2, 3, 4, 5}));
 }
 
 void TestGridView::cleanup() {
-    shown.reset();
+    hideGrid();
 }
 
 void TestGridView::cellsAndScrolling() {

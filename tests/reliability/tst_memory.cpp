@@ -75,7 +75,7 @@ int outOfMemoryChild() {
     form.QueryMemo->setPlainText(QStringLiteral("1,2,3,4,5,6,7,"));
     form.StartBtn->click();
     say("shortCount", form.CombinationEdit->text());
-    say("shortRows", gridRows(form, 9).join(QLatin1Char(' ')));
+    say("shortRows", rowTexts(form.grid(), 9).join(QLatin1Char(' ')));
     say("shownAfter", QString::number(boxes.shown.size()));
     return 0;
 }

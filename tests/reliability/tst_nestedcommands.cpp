@@ -95,7 +95,7 @@ void TestNestedCommands::clear() {
     // to 28 below the blanked ones.
     QVERIFY(runWith(kEightNumbers, 5, [this] { form->ClearBtn->click(); }));
     const QStringList all = combinationTexts(range(1, 8));
-    QCOMPARE(gridRows(*form, 30), QStringList(5, kEmptyRow) + all.mid(4) + QStringList{kEmptyRow});
+    QCOMPARE(rowTexts(form->grid(), 30), QStringList(5, kEmptyRow) + all.mid(4) + QStringList{kEmptyRow});
     QCOMPARE(form->QueryMemo->toPlainText(), QString());
     QCOMPARE(NumberList, numbrel::SelectionNumbers({1, 2, 3, 4, 5, 6, 7, 8}));
     QVERIFY(checkTotals(28));
@@ -105,7 +105,7 @@ void TestNestedCommands::quickPick() {
     // Quick Pick leaves 10 rows of picks; the run writes its row 5 over a pick and grows the
     // row count by one per further row from 10: 10 + 23 = 33 rows at the end.
     QVERIFY(runWith(kEightNumbers, 5, [this] { form->QuickPickBtn->click(); }));
-    const QStringList rows = gridRows(*form, 34);
+    const QStringList rows = rowTexts(form->grid(), 34);
     for (int row = 0; row < 5; ++row) {
         const QStringList cells = rows[row].split(QLatin1Char(','), Qt::SkipEmptyParts);
         QCOMPARE(cells.size(), 6);
@@ -139,7 +139,7 @@ void TestNestedCommands::open() {
 
     QVERIFY(runWith(kEightNumbers, 5, [this] { form->OpenBtn->click(); }));
     QCOMPARE(boxes.shown, QStringList());
-    QCOMPARE(gridRows(*form, 37), QStringList{kEmptyRow} + fileRows.mid(0, 4) +
+    QCOMPARE(rowTexts(form->grid(), 37), QStringList{kEmptyRow} + fileRows.mid(0, 4) +
                                       combinationTexts(range(1, 8)).mid(4) + fileRows.mid(28) +
                                       QStringList{kEmptyRow});
     QCOMPARE(form->grid().rowCount(), 29);
@@ -156,7 +156,7 @@ void TestNestedCommands::save() {
     const QStringList all = combinationTexts(range(1, 8));
     QCOMPARE(fileBytes(files.name),
              (kEightNumbers + "\r\n" + all.mid(0, 4).join("\r\n") + "\r\n,,,,,,\r\n").toLatin1());
-    QCOMPARE(gridRows(*form, 30), QStringList{kEmptyRow} + all + QStringList{kEmptyRow});
+    QCOMPARE(rowTexts(form->grid(), 30), QStringList{kEmptyRow} + all + QStringList{kEmptyRow});
     QVERIFY(checkTotals(28));
 }
 
@@ -190,7 +190,7 @@ void TestNestedCommands::startWithAShorterSelection() {
         QCOMPARE(form->CombinationEdit->text(), QStringLiteral("7"));
     }));
     const QStringList inner = combinationTexts(range(11, 17));
-    QCOMPARE(gridRows(*form, 10), QStringList({kEmptyRow, "1,2,3,4,5,6,", "1,2,3,4,5,17,"}) +
+    QCOMPARE(rowTexts(form->grid(), 10), QStringList({kEmptyRow, "1,2,3,4,5,6,", "1,2,3,4,5,17,"}) +
                                       inner.mid(2) + QStringList({kEmptyRow, kEmptyRow}));
     QCOMPARE(form->grid().rowCount(), 9);
     QCOMPARE(NumberList, numbrel::SelectionNumbers({11, 12, 13, 14, 15, 16, 17}));
@@ -205,7 +205,7 @@ void TestNestedCommands::startWithALongerSelection() {
         form->StartBtn->click();
     }));
     const QStringList inner = combinationTexts(range(11, 20));
-    QCOMPARE(gridRows(*form, 213), QStringList({kEmptyRow, "1,2,3,4,5,6,", "1,2,3,4,5,17,"}) +
+    QCOMPARE(rowTexts(form->grid(), 213), QStringList({kEmptyRow, "1,2,3,4,5,6,", "1,2,3,4,5,17,"}) +
                                        inner.mid(2) + QStringList({kEmptyRow, kEmptyRow}));
     QCOMPARE(form->grid().rowCount(), 212);
     QVERIFY(checkTotals(2));
@@ -221,7 +221,7 @@ void TestNestedCommands::startThatStopsAtTheParser() {
     }));
     QCOMPARE(boxes.shown,
              QStringList{QStringLiteral("warning|ok|") + numbrel::messages::kOnlyDigits});
-    QCOMPARE(gridRows(*form, 30),
+    QCOMPARE(rowTexts(form->grid(), 30),
              QStringList(5, kEmptyRow) + combinationTexts(range(1, 8)).mid(4) + QStringList{kEmptyRow});
     QCOMPARE(NumberList, numbrel::SelectionNumbers({1, 2, 3, 4, 5, 6, 7, 8}));
     QVERIFY(checkTotals(28));
@@ -237,7 +237,7 @@ void TestNestedCommands::startThatFailsAfterResizingTheList() {
     }));
     QCOMPARE(boxes.shown, QStringList{failureShown("'' is not a valid integer value.")});
     QCOMPARE(NumberList, numbrel::SelectionNumbers({1, 2}));
-    QCOMPARE(gridRows(*form, 7),
+    QCOMPARE(rowTexts(form->grid(), 7),
              QStringList(5, kEmptyRow) + QStringList({combinationTexts(range(1, 8))[4], kEmptyRow}));
     QCOMPARE(form->grid().rowCount(), 6);
     QVERIFY(checkTotals(5));

@@ -2,6 +2,7 @@
 #include "FakeFileDialog.h"
 #include "FakeMemo.h"
 #include "Files.h"
+#include "GridTexts.h"
 #include "FileErrors.h"
 #include "MemoAppender.h"
 #include "NumbrelError.h"
@@ -47,13 +48,6 @@ void fillRows(ResultsGrid& grid, const QStringList& rows) {
         for (int column = 0; column < ResultsGrid::kColumns; ++column)
             grid.setCell(column, row, cells.value(column));
     }
-}
-
-QStringList rowTexts(const ResultsGrid& grid, int rows) {
-    QStringList texts;
-    for (int row = 0; row < rows; ++row)
-        texts << grid.rowText(row);
-    return texts;
 }
 
 // The message of the NumbrelError `action` throws, or a note that it threw none.

@@ -8,6 +8,7 @@
 #include "FakeFileDialog.h"
 #include "FakeMessageBoxes.h"
 #include "FakePrintDialog.h"
+#include "GridTexts.h"
 #include "GridModel.h"
 #include "MainU.h"
 #include "ProgramTitle.h"
@@ -53,20 +54,12 @@ private:
     bool done_ = false;
 };
 
-// The grid as the store holds it, one "a,b,c,d,e,f," text per row, rows [0, rows).
-inline QStringList gridRows(TForm1& form, int rows) {
-    QStringList texts;
-    for (int row = 0; row < rows; ++row)
-        texts << form.grid().rowText(row);
-    return texts;
-}
-
 // Everything a failed command must leave alone: the memo, every cell up to a few rows past the
 // row count, the row count, the fields, the speed boxes and the view's row count.
 inline QString windowState(TForm1& form) {
     QStringList parts;
     parts << form.QueryMemo->toPlainText() << QString::number(form.grid().rowCount())
-          << gridRows(form, form.grid().rowCount() + 3) << form.CombinationEdit->text()
+          << rowTexts(form.grid(), form.grid().rowCount() + 3) << form.CombinationEdit->text()
           << form.MoneyEdit->text() << QString::number(form.FastCb->isChecked())
           << QString::number(form.gridModel()->rowCount());
     return parts.join(QLatin1Char('|'));
