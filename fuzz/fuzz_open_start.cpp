@@ -75,10 +75,7 @@ std::vector<CombinationRow> expectedRows(const SelectionNumbers& list, int stopA
     std::vector<CombinationRow> rows;
     const int n = static_cast<int>(list.size());
     forEachSixOf(n, [&](const std::array<int, 6>& p) {
-        CombinationRow row;
-        for (std::size_t k = 0; k < row.size(); ++k)
-            row[k] = list[static_cast<std::size_t>(p[k])];
-        rows.push_back(row);
+        rows.push_back(combinationAt(list, p));
         return static_cast<int>(rows.size()) < stopAt || p[5] != n - 1;
     });
     return rows;
