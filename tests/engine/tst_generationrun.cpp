@@ -1,6 +1,6 @@
 #include "FakeRunWindow.h"
-#include "GridTexts.h"
 #include "GenerationRun.h"
+#include "GridTexts.h"
 #include "NumbrelError.h"
 #include "SelectionParser.h"
 
