@@ -2,11 +2,12 @@
 #include "BenchInputs.h"
 #include "CupsJob.h"
 #include "CupsServer.h"
+#include "FakeMemo.h"
+#include "FakePrintDialog.h"
 #include "PeakMemory.h"
 #include "PrintCommand.h"
 #include "PrinterTextOutput.h"
 #include "ResultsGrid.h"
-#include "WindowSeams.h"
 
 #include <QColor>
 #include <QFile>
@@ -25,18 +26,10 @@ using namespace numbrel;
 
 namespace {
 
-class SelectionMemo : public MemoLines {
-public:
-    QString text;
-    int memoLineCount() const override { return 1; }
-    QString memoLine(int) const override { return text; }
-};
-
 // Prints rows 1 to row count - 1 of an n-number run to a PDF file in the grid's font.
 void BM_PrintRows(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    SelectionMemo memo;
-    memo.text = SelectionText(n);
+    const FakeMemo memo({SelectionText(n)});
     const std::unique_ptr<ResultsGrid> run = RunGrid(FirstNumbers(n));
     const ResultsGrid& grid = *run;
 
@@ -81,25 +74,17 @@ void ResetPeakMemory() {
     if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
-class QueueDialog : public PrintDialogSeam {
-public:
-    bool run(QPrinter& printer) override {
-        printer.setPrinterName(kQueue);
-        return true;
-    }
-};
-
 // The whole Print of an n-number run to a queue of the print server: the listing laid out for
 // the printer into a temporary PDF document, which is then handed to the server.
 void BM_PrintRowsToCups(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    SelectionMemo memo;
-    memo.text = SelectionText(n);
+    const FakeMemo memo({SelectionText(n)});
     const std::unique_ptr<ResultsGrid> run = RunGrid(FirstNumbers(n));
     QFont font(QStringLiteral("Sans Serif"));
     font.setPixelSize(11);
     font.setBold(true);
-    QueueDialog dialog;
+    FakePrintDialog dialog;
+    dialog.setUp = [](QPrinter& printer) { printer.setPrinterName(kQueue); };
     for (auto _ : state) {
         QPrinter printer(QPrinter::HighResolution);
         PrintBtnClick(dialog, printer, memo, *run, font, QColor(0, 0, 128));
@@ -114,8 +99,7 @@ BENCHMARK(BM_PrintRowsToCups)->Arg(30)->Unit(benchmark::kMillisecond);
 // handing over took beyond what the process held before it.
 void BM_SubmitCupsJob(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    SelectionMemo memo;
-    memo.text = SelectionText(n);
+    const FakeMemo memo({SelectionText(n)});
     const std::unique_ptr<ResultsGrid> run = RunGrid(FirstNumbers(n));
     AnonymousFile document;
     {

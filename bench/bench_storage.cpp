@@ -1,5 +1,5 @@
 #include "BenchInputs.h"
-#include "MemoAppender.h"
+#include "FakeMemo.h"
 #include "PeakMemory.h"
 #include "ResultsGrid.h"
 #include "SelectionFile.h"
@@ -26,12 +26,6 @@ double fileMegabytes(const QString& path) {
     ::stat(path.toLocal8Bit().constData(), &info);
     return static_cast<double>(info.st_size) / 1e6;
 }
-
-class KeptMemo : public MemoAppender {
-public:
-    QString last;
-    void appendMemoLine(const QString& line) override { last = line; }
-};
 
 void BM_SaveRows(benchmark::State& state) {
     const SelectionNumbers numberList = FirstNumbers(static_cast<int>(state.range(0)));
@@ -64,11 +58,11 @@ void BM_OpenRows(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto grid = std::make_unique<ResultsGrid>(rowCount);
-        KeptMemo memo;
+        FakeMemo memo;
         state.ResumeTiming();
         ReadSelectionFile(path, memo, *grid);
         state.PauseTiming();
-        if (grid->cell(5, rowCount - 1) != QString::number(lastRow[5]) || memo.last.isEmpty())
+        if (grid->cell(5, rowCount - 1) != QString::number(lastRow[5]) || memo.lines.isEmpty())
             state.SkipWithError("the file did not come back as saved");
         grid.reset();
         state.ResumeTiming();
@@ -111,12 +105,12 @@ void BM_OpenTextRows(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto grid = std::make_unique<ResultsGrid>(rows);
-        KeptMemo memo;
+        FakeMemo memo;
         state.ResumeTiming();
         ReadSelectionFile(path, memo, *grid);
         state.PauseTiming();
         if (grid->rowText(rows - 1) != grid->rowText((rows - 1) % 26) ||
-            grid->cell(0, 1) != QStringLiteral("a") || memo.last.isEmpty())
+            grid->cell(0, 1) != QStringLiteral("a") || memo.lines.isEmpty())
             state.SkipWithError("the file did not come back as written");
         grid.reset();
         state.ResumeTiming();

@@ -13,6 +13,7 @@
 // are empty and the row count is unchanged. The list never holds more entries than the memo
 // has commas, nor a value outside 0 to 99, and Generating is false at the end.
 
+#include "Combinations.h"
 #include "FakeRunWindow.h"
 #include "FuzzSupport.h"
 #include "GenerationRun.h"
@@ -73,21 +74,10 @@ public:
 std::vector<CombinationRow> expectedRows(const SelectionNumbers& list, int stopAt) {
     std::vector<CombinationRow> rows;
     const int n = static_cast<int>(list.size());
-    int p[6];
-    for (p[0] = 0; p[0] < n; ++p[0])
-        for (p[1] = p[0] + 1; p[1] < n; ++p[1])
-            for (p[2] = p[1] + 1; p[2] < n; ++p[2])
-                for (p[3] = p[2] + 1; p[3] < n; ++p[3])
-                    for (p[4] = p[3] + 1; p[4] < n; ++p[4])
-                        for (p[5] = p[4] + 1; p[5] < n; ++p[5]) {
-                            CombinationRow row;
-                            for (int k = 0; k < 6; ++k)
-                                row[static_cast<std::size_t>(k)] =
-                                    list[static_cast<std::size_t>(p[k])];
-                            rows.push_back(row);
-                            if (static_cast<int>(rows.size()) >= stopAt && p[5] == n - 1)
-                                return rows;
-                        }
+    forEachSixOf(n, [&](const std::array<int, 6>& p) {
+        rows.push_back(combinationAt(list, p));
+        return static_cast<int>(rows.size()) < stopAt || p[5] != n - 1;
+    });
     return rows;
 }
 

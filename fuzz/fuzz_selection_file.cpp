@@ -15,8 +15,8 @@
 // exactly the selection line and rows 1 to row count - 1, and that file reads back to the same
 // cells.
 
+#include "FakeMemo.h"
 #include "FuzzSupport.h"
-#include "MemoAppender.h"
 #include "NumbrelError.h"
 #include "ResultsGrid.h"
 #include "SelectionFile.h"
@@ -31,12 +31,6 @@
 using namespace numbrel;
 
 namespace {
-
-class MemoList : public MemoAppender {
-public:
-    QStringList lines;
-    void appendMemoLine(const QString& line) override { lines << line; }
-};
 
 QString marker(int column, int row) {
     return QStringLiteral("m%1.%2").arg(column).arg(row);
@@ -103,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ResultsGrid& grid = opened.take(rowCount);
     opened.used(std::max(marked, static_cast<int>(size) + 2));
     markRows(grid, marked);
-    MemoList memo;
+    FakeMemo memo;
     {
         SelectionFileReader reader(memo, grid);
         std::size_t from = 0;
@@ -140,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ResultsGrid& viaFile = fromFile.take(rowCount);
     fromFile.used(std::max(marked, static_cast<int>(size) + 2));
     markRows(viaFile, marked);
-    MemoList memoViaFile;
+    FakeMemo memoViaFile;
     ReadSelectionFile(scratch.write("input.txt", data, size), memoViaFile, viaFile);
     FUZZ_CHECK(memoViaFile.lines == memo.lines);
     FUZZ_CHECK(viaFile.rowCount() == rowCount);
@@ -164,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ResultsGrid& again = reopened.take(rowCount);
     reopened.used(rowCount + 1);
-    MemoList memoAgain;
+    FakeMemo memoAgain;
     ReadSelectionFile(saved, memoAgain, again);
     FUZZ_CHECK(again.rowCount() == rowCount);
     FUZZ_CHECK(memoAgain.lines.size() == 1);

@@ -2,12 +2,12 @@
 // the selection and what a reader is told when they change. Runs on a real accessibility bus
 // (atspi_session.py --run), where Qt's accessibility is active.
 #include "GridAccessible.h"
-#include "GridModel.h"
-#include "GridView.h"
-#include "ResultsGrid.h"
+#include "HelperChecks.h"
+#include "ShownGrid.h"
 
 #include <QAccessible>
 #include <QTest>
+
 
 namespace {
 
@@ -41,7 +41,7 @@ QList<Notice> noticesOf(QAccessible::Event type) {
 
 } // namespace
 
-class TestGridAccessible : public QObject {
+class TestGridAccessible : public QObject, private ShownGrid {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -49,16 +49,18 @@ private slots:
     void cleanup();
     void tableOfCells();
     void allRowsCostNothingUntilAsked();
-    void currentCellAndSelection();
+    void currentCell();
+    void rangeSelectedWithTheMouse();
+    void rowsAndColumnsChosenByTheReader();
+    void wholeOfALargeGridSelected();
+    void cellActions();
     void cellsFollowRowChanges();
 
 private:
     QAccessibleInterface* table() const { return QAccessible::queryAccessibleInterface(view); }
     QAccessibleTableInterface* tableOf() const { return table()->tableInterface(); }
-
-    numbrel::ResultsGrid* grid = nullptr;
-    GridModel* model = nullptr;
-    GridView* view = nullptr;
+    // Makes the view the active window with the keyboard focus, then forgets earlier notices.
+    [[nodiscard]] bool focusView();
 };
 
 void TestGridAccessible::initTestCase() {
@@ -69,22 +71,12 @@ void TestGridAccessible::initTestCase() {
 }
 
 void TestGridAccessible::init() {
-    grid = new numbrel::ResultsGrid(1000);
-    for (int row = 0; row < 1000; ++row)
-        grid->setRowNumbers(row, {row % 100, 11, 22, 33, 44, 45});
-    model = new GridModel(*grid);
-    view = new GridView;
-    view->resize(425, 153);
-    view->setModel(model);
-    view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QVERIFY(showGrid({11, 22, 33, 44, 45}));
     notices.clear();
 }
 
 void TestGridAccessible::cleanup() {
-    delete view;
-    delete model;
-    delete grid;
+    hideGrid();
 }
 
 void TestGridAccessible::tableOfCells() {
@@ -145,15 +137,19 @@ void TestGridAccessible::allRowsCostNothingUntilAsked() {
     QCOMPARE(changes.first().lastRow, 13'983'816);
 }
 
-void TestGridAccessible::currentCellAndSelection() {
+bool TestGridAccessible::focusView() {
     view->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(view));
+    HELPER_VERIFY(QTest::qWaitForWindowActive(view));
     view->setFocus();
-    QTRY_VERIFY(view->hasFocus());
+    HELPER_VERIFY(QTest::qWaitFor([this] { return view->hasFocus(); }));
     notices.clear();
-    QAccessibleTableInterface* t = tableOf();
+    return true;
+}
 
-    // The current cell: a focus notice naming it, and the cell says it has the focus.
+void TestGridAccessible::currentCell() {
+    // A focus notice naming it, and the cell says it has the focus.
+    QVERIFY(focusView());
+    QAccessibleTableInterface* t = tableOf();
     view->setCurrentIndex(model->index(1, 1));
     QTest::keyClick(view, Qt::Key_Down);
     const QList<Notice> focus = noticesOf(QAccessible::Focus);
@@ -163,8 +159,12 @@ void TestGridAccessible::currentCellAndSelection() {
     QVERIFY(current->state().focused);
     QCOMPARE(table()->focusChild(), current);
     QVERIFY(!t->cellAt(1, 1)->state().focused);
+}
 
-    // A range selected with the mouse.
+void TestGridAccessible::rangeSelectedWithTheMouse() {
+    QVERIFY(focusView());
+    QAccessibleTableInterface* t = tableOf();
+    view->setCurrentIndex(model->index(2, 1));
     notices.clear();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier,
                       view->visualRect(model->index(4, 3)).center());
@@ -179,8 +179,10 @@ void TestGridAccessible::currentCellAndSelection() {
     QVERIFY(!t->cellAt(0, 0)->state().selected);
     QCOMPARE(t->selectedRowCount(), 0); // no row is selected whole
     QCOMPARE(t->selectedColumnCount(), 0);
+}
 
-    // Whole rows and columns, chosen by the reader.
+void TestGridAccessible::rowsAndColumnsChosenByTheReader() {
+    QAccessibleTableInterface* t = tableOf();
     QVERIFY(t->selectRow(5));
     QVERIFY(t->isRowSelected(5));
     QVERIFY(!t->isRowSelected(4));
@@ -195,8 +197,11 @@ void TestGridAccessible::currentCellAndSelection() {
     QCOMPARE(t->selectedCellCount(), 1000);
     QCOMPARE(t->selectedCells().size(), 1000);
     QVERIFY(!t->selectRow(1000));
+}
 
-    // The whole of a large grid: exact counts, a bounded list.
+void TestGridAccessible::wholeOfALargeGridSelected() {
+    // Exact counts, a bounded list.
+    QAccessibleTableInterface* t = tableOf();
     grid->setRowCount(13'983'817);
     model->sync();
     view->selectAll();
@@ -205,9 +210,13 @@ void TestGridAccessible::currentCellAndSelection() {
     QCOMPARE(t->selectedColumnCount(), 6);
     QCOMPARE(t->selectedCells().size(), GridAccessible::kListedSelectionLimit);
     QCOMPARE(t->selectedRows().size(), GridAccessible::kListedSelectionLimit);
+}
 
+void TestGridAccessible::cellActions() {
     // The cell's own actions: make it current, toggle its selection.
-    QAccessibleInterface* cell = t->cellAt(8, 2);
+    view->selectAll();
+    QAccessibleInterface* cell = tableOf()->cellAt(8, 2);
+    QVERIFY(cell->state().selected);
     QAccessibleActionInterface* actions = cell->actionInterface();
     QVERIFY(actions);
     actions->doAction(QAccessibleActionInterface::toggleAction());

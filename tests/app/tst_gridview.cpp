@@ -1,11 +1,9 @@
-#include "GridModel.h"
-#include "GridView.h"
-#include "ResultsGrid.h"
+#include "ShownGrid.h"
 
 #include <QScrollBar>
 #include <QTest>
 
-class TestGridView : public QObject {
+class TestGridView : public QObject, private ShownGrid {
     Q_OBJECT
 private slots:
     void init();
@@ -14,29 +12,14 @@ private slots:
     void selectsACellOrARange();
     void keyboard();
     void followsNewRows();
-
-private:
-    numbrel::ResultsGrid* grid = nullptr;
-    GridModel* model = nullptr;
-    GridView* view = nullptr;
 };
 
 void TestGridView::init() {
-    grid = new numbrel::ResultsGrid(1000);
-    for (int row = 0; row < 1000; ++row)
-        grid->setRowNumbers(row, {row % 100, 1, 2, 3, 4, 5});
-    model = new GridModel(*grid);
-    view = new GridView;
-    view->resize(425, 153);
-    view->setModel(model);
-    view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QVERIFY(showGrid({1, 2, 3, 4, 5}));
 }
 
 void TestGridView::cleanup() {
-    delete view;
-    delete model;
-    delete grid;
+    hideGrid();
 }
 
 void TestGridView::cellsAndScrolling() {

@@ -1,12 +1,8 @@
-#include "AboutU.h"
-#include "FakeMessageBoxes.h"
-#include "GridModel.h"
+#include "Files.h"
 #include "HelpText.h"
-#include "MainU.h"
-#include "ProgramTitle.h"
+#include "ScriptedWindow.h"
 #include "SelectionParser.h"
 
-#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -51,7 +47,7 @@ const QString kOnlyDigits = QStringLiteral("warning|ok|") + numbrel::messages::k
 
 } // namespace
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject, private ScriptedWindow {
     Q_OBJECT
 private slots:
     void init();
@@ -87,27 +83,14 @@ private slots:
     void exitDuringASlowRun();
     void programTitle_data();
     void programTitle();
-
-private:
-    std::unique_ptr<TForm1> form;
-    FakeMessageBoxes boxes;
 };
 
 void TestMainWindow::init() {
-    Generating = false;
-    NumberList.clear();
-    TAboutFrm::SetApplicationEnding(false);
-    boxes = FakeMessageBoxes();
-    form = std::make_unique<TForm1>();
-    form->setMessageBoxes(&boxes);
-    // Checks the model at every change the window makes to it; dies with the model.
-    new QAbstractItemModelTester(form->gridModel(),
-                                 QAbstractItemModelTester::FailureReportingMode::QtTest,
-                                 form->gridModel());
+    openWindow();
 }
 
 void TestMainWindow::cleanup() {
-    form.reset();
+    closeWindow();
 }
 
 void TestMainWindow::windowFrame() {
@@ -431,60 +414,15 @@ void TestMainWindow::quickPick() {
     QCOMPARE(form->gridModel()->rowCount(), 10);
 }
 
-namespace {
-
-// Answers the file dialogs with a fixed name, or cancels when the name is empty.
-class FakeFileDialog : public numbrel::FileNameDialog {
-public:
-    QString name;
-    int asked = 0;
-    QStringList requests; // "initial folder|filter" of every run
-    std::optional<QString> saveFileName(const numbrel::FileDialogRequest& request) override {
-        return answer(request);
-    }
-    std::optional<QString> openFileName(const numbrel::FileDialogRequest& request) override {
-        return answer(request);
-    }
-
-private:
-    std::optional<QString> answer(const numbrel::FileDialogRequest& request) {
-        ++asked;
-        requests << request.initialDir + QLatin1Char('|') + request.filter;
-        if (name.isEmpty()) return std::nullopt;
-        return name;
-    }
-};
-
-// Confirms with the printer pointed at a PDF file, or cancels.
-class FakePrintDialog : public numbrel::PrintDialogSeam {
-public:
-    QString pdf;
-    bool run(QPrinter& printer) override {
-        if (pdf.isEmpty()) return false;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        return true;
-    }
-};
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
-
 void TestMainWindow::saveAndOpen() {
     QTemporaryDir dir;
-    FakeFileDialog dialog;
-    form->setFileNameDialog(&dialog);
     form->show();
     form->QueryMemo->setPlainText("1,2,3,4,5,6,7,");
     form->StartBtn->click();
 
-    dialog.name = dir.filePath("picks.txt");
+    files.name = dir.filePath("picks.txt");
     form->SaveBtn->click();
-    QCOMPARE(readAll(dialog.name), QByteArray("1,2,3,4,5,6,7,\r\n1,2,3,4,5,6,\r\n1,2,3,4,5,7,\r\n"
+    QCOMPARE(fileBytes(files.name), QByteArray("1,2,3,4,5,6,7,\r\n1,2,3,4,5,6,\r\n1,2,3,4,5,7,\r\n"
                                               "1,2,3,4,6,7,\r\n1,2,3,5,6,7,\r\n1,2,4,5,6,7,\r\n"
                                               "1,3,4,5,6,7,\r\n2,3,4,5,6,7,\r\n"));
 
@@ -496,14 +434,17 @@ void TestMainWindow::saveAndOpen() {
     QCOMPARE(form->gridModel()->rowCount(), 8);
 
     // Cancelling either dialog changes nothing and writes nothing.
-    dialog.name.clear();
+    files.name.clear();
     form->ClearBtn->click();
     form->SaveBtn->click();
     form->OpenBtn->click();
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"picks.txt"});
     QCOMPARE(form->QueryMemo->toPlainText(), QString());
-    QCOMPARE(dialog.asked, 4);
-    QCOMPARE(dialog.requests, QStringList(4, StartDir + QStringLiteral("|Text files (*.txt)")));
+    QCOMPARE(files.asked, QStringList({"save", "open", "save", "open"}));
+    for (const numbrel::FileDialogRequest& request : files.requests) {
+        QCOMPARE(request.initialDir, StartDir);
+        QCOMPARE(request.filter, QStringLiteral("Text files (*.txt)"));
+    }
     QVERIFY(boxes.shown.isEmpty());
 }
 
@@ -511,11 +452,9 @@ void TestMainWindow::lineFeedsInAFileLine() {
     // A file with line-feed line ends is one line: Start stops at its line feeds, and Print
     // takes it as one line.
     QTemporaryDir dir;
-    FakeFileDialog dialog;
-    form->setFileNameDialog(&dialog);
     form->show();
-    dialog.name = dir.filePath("lf.txt");
-    QFile file(dialog.name);
+    files.name = dir.filePath("lf.txt");
+    QFile file(files.name);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write("1,2,3,\n4,5,6,\n7,8,9,\n") == 21);
     file.close();
     form->ClearBtn->click();
@@ -528,20 +467,16 @@ void TestMainWindow::lineFeedsInAFileLine() {
     QCOMPARE(form->CombinationEdit->text(), QString());
     QCOMPARE(shownRows(*form), QStringList(6, ",,,,,,"));
 
-    FakePrintDialog printDialog;
-    printDialog.pdf = dir.filePath("listing.pdf");
-    form->setPrintDialog(&printDialog);
+    printing.pdf = dir.filePath("listing.pdf");
     form->PrintBtn->click();
     QCOMPARE(boxes.shown, QStringList{kOnlyDigits});
-    QVERIFY(readAll(printDialog.pdf).startsWith("%PDF"));
+    QVERIFY(fileBytes(printing.pdf).startsWith("%PDF"));
 }
 
 void TestMainWindow::openFailureLeavesTheWindowAlone() {
     QTemporaryDir dir;
-    FakeFileDialog dialog;
-    form->setFileNameDialog(&dialog);
     form->show();
-    dialog.name = dir.filePath("missing.txt");
+    files.name = dir.filePath("missing.txt");
     form->OpenBtn->click();
     QCOMPARE(boxes.shown,
              QStringList{QStringLiteral("failure|%1|File not found.")
@@ -553,7 +488,7 @@ void TestMainWindow::openFailureLeavesTheWindowAlone() {
 void TestMainWindow::openedLinesAsTheFileHasThem_data() {
     // The memo as typed, the files opened one after another, the memo's lines afterwards.
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QByteArrayList>("files");
+    QTest::addColumn<QByteArrayList>("opened");
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("an empty line from a file is a line")
         << "abc" << QByteArrayList{"\r\n1,\r\n", "x\r\n"} << QStringList{"abc", "", "x"};
@@ -576,17 +511,15 @@ void TestMainWindow::openedLinesAsTheFileHasThem_data() {
 
 void TestMainWindow::openedLinesAsTheFileHasThem() {
     QFETCH(QString, typed);
-    QFETCH(QByteArrayList, files);
+    QFETCH(QByteArrayList, opened);
     QFETCH(QStringList, lines);
     QTemporaryDir dir;
-    FakeFileDialog dialog;
-    form->setFileNameDialog(&dialog);
     form->show();
     form->QueryMemo->setPlainText(typed);
-    for (int i = 0; i < files.size(); ++i) {
-        dialog.name = dir.filePath(QStringLiteral("%1.txt").arg(i));
-        QFile file(dialog.name);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(files[i]) == files[i].size());
+    for (int i = 0; i < opened.size(); ++i) {
+        files.name = dir.filePath(QStringLiteral("%1.txt").arg(i));
+        QFile file(files.name);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(opened[i]) == opened[i].size());
         file.close();
         form->OpenBtn->click();
     }
@@ -599,16 +532,17 @@ void TestMainWindow::openedLinesAsTheFileHasThem() {
 
 void TestMainWindow::print() {
     QTemporaryDir dir;
-    FakePrintDialog dialog;
-    form->setPrintDialog(&dialog);
     form->QueryMemo->setPlainText("1,2,3,4,5,6,7,8,");
     form->StartBtn->click();
+    printing.pdf = dir.filePath("listing.pdf");
+    printing.confirm = false;
     form->PrintBtn->click(); // cancelled: nothing printed
     QVERIFY(QDir(dir.path()).isEmpty());
-    dialog.pdf = dir.filePath("listing.pdf");
+    printing.confirm = true;
     form->PrintBtn->click();
+    QCOMPARE(printing.runs, 2);
     QVERIFY(boxes.shown.isEmpty());
-    QVERIFY(readAll(dialog.pdf).startsWith("%PDF"));
+    QVERIFY(fileBytes(printing.pdf).startsWith("%PDF"));
 }
 
 void TestMainWindow::about() {

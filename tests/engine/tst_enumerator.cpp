@@ -1,4 +1,5 @@
 #include "CombinationEnumerator.h"
+#include "Combinations.h"
 
 #include <QTest>
 
@@ -20,19 +21,6 @@ Rows enumerate(const SelectionNumbers& list) {
     if (generating)
         rows.clear(); // must be false on return; make the caller's comparison fail loudly
     return rows;
-}
-
-// An independent reference: all six-element index sets, built by recursion, in lexicographic
-// order of the indices.
-void choose(const SelectionNumbers& list, int from, CombinationRow& row, int depth, Rows& out) {
-    if (depth == 6) {
-        out.push_back(row);
-        return;
-    }
-    for (int i = from; i < static_cast<int>(list.size()); ++i) {
-        row[static_cast<std::size_t>(depth)] = list[static_cast<std::size_t>(i)];
-        choose(list, i + 1, row, depth + 1, out);
-    }
 }
 
 SelectionNumbers iota(int n, int first = 1) {
@@ -63,10 +51,7 @@ void TestEnumerator::matchesReference() {
         SelectionNumbers list;
         for (int i = 0; i < n; ++i)
             list.push_back((i * 37) % 53);
-        Rows expected;
-        CombinationRow row{};
-        choose(list, 0, row, 0, expected);
-        QCOMPARE(enumerate(list), expected);
+        QCOMPARE(enumerate(list), allCombinations(list));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "FakeRunWindow.h"
 #include "GenerationRun.h"
+#include "GridTexts.h"
 #include "NumbrelError.h"
 #include "SelectionParser.h"
 
@@ -16,13 +17,6 @@ struct Program {
     RunState state() { return {generating, numberList}; }
     void start() { StartBtnClick(window, state()); }
 };
-
-QStringList rows(const ResultsGrid& grid) {
-    QStringList out;
-    for (int row = 0; row < grid.rowCount(); ++row)
-        out << grid.rowText(row);
-    return out;
-}
 
 } // namespace
 
@@ -58,7 +52,7 @@ void TestGenerationRun::sevenNumbers() {
     p.window.lines = {"1,2,3,4,5,6,7,"};
     p.window.resultsGrid.setCell(0, 3, "old");
     p.start();
-    QCOMPARE(rows(p.window.resultsGrid),
+    QCOMPARE(rowTexts(p.window.resultsGrid),
              (QStringList{",,,,,,", "1,2,3,4,5,6,", "1,2,3,4,5,7,", "1,2,3,4,6,7,", "1,2,3,5,6,7,",
                           "1,2,4,5,6,7,", "1,3,4,5,6,7,", "2,3,4,5,6,7,"}));
     QCOMPARE(p.window.combinationText, QStringLiteral("7"));
@@ -89,7 +83,7 @@ void TestGenerationRun::parserStopAfterARun() {
     p.start();
     QCOMPARE(p.window.shown.size(), std::size_t(1));
     QCOMPARE(p.window.resultsGrid.rowCount(), 29);
-    QCOMPARE(rows(p.window.resultsGrid), QStringList(29, ",,,,,,"));
+    QCOMPARE(rowTexts(p.window.resultsGrid), QStringList(29, ",,,,,,"));
     QCOMPARE(p.window.combinationText, QString());
     QCOMPARE(p.window.moneyText, QString());
     QVERIFY(!p.window.busy);
@@ -104,7 +98,7 @@ void TestGenerationRun::conversionFailure() {
     QVERIFY_THROWS_EXCEPTION(NumbrelError, p.start());
     QVERIFY(!p.window.busy); // back to the default before the failure report shows
     QCOMPARE(p.window.resultsGrid.rowCount(), 8);
-    QCOMPARE(rows(p.window.resultsGrid), QStringList(8, ",,,,,,"));
+    QCOMPARE(rowTexts(p.window.resultsGrid), QStringList(8, ",,,,,,"));
     QCOMPARE(p.window.combinationText, QString());
     QCOMPARE(p.numberList, (SelectionNumbers{1, 2})); // resized to two entries, the second not reached
 }
@@ -117,7 +111,7 @@ void TestGenerationRun::stopDuringFirstRow() {
             StopBtnClick(p.state());
     };
     p.start();
-    QCOMPARE(rows(p.window.resultsGrid),
+    QCOMPARE(rowTexts(p.window.resultsGrid),
              (QStringList{",,,,,,", "1,2,3,4,5,6,", "1,2,3,4,5,7,", "1,2,3,4,5,8,"}));
     QCOMPARE(p.window.combinationText, QStringLiteral("3"));
     QCOMPARE(p.window.moneyText, QStringLiteral("7.5"));

@@ -1,3 +1,5 @@
+#include "FakeClock.h"
+#include "GridTexts.h"
 #include "QuickPick.h"
 #include "ResultsGrid.h"
 
@@ -59,13 +61,6 @@ QString pickText(const std::deque<int>& draws, int row) {
     for (int k = 0; k < 6; ++k)
         text += QString::number(draws[static_cast<std::size_t>(row * 6 + k)]) + u',';
     return text;
-}
-
-QStringList shownRows(const ResultsGrid& grid) {
-    QStringList out;
-    for (int row = 0; row < grid.rowCount(); ++row)
-        out << grid.rowText(row);
-    return out;
 }
 
 } // namespace
@@ -169,7 +164,7 @@ void TestQuickPick::gridEffects() {
     for (int row = 0; row < 10; ++row)
         expected << pickText(draws, row);
     QCOMPARE(grid.rowCount(), 10);
-    QCOMPARE(shownRows(grid), expected);
+    QCOMPARE(rowTexts(grid), expected);
     QCOMPARE(grid.rowText(8), QStringLiteral("49,1,2,3,4,5,"));
 
     for (int row = 10; row < rowsBefore; ++row)
@@ -260,22 +255,23 @@ void TestQuickPick::pressesAtDifferentMomentsDiffer() {
     const std::uint64_t now = HighResolutionTicks();
     auto picksAt = [](std::uint64_t ticks) {
         FakeQuickPickWindow window;
-        ClockSeededRandom random([ticks] { return ticks; });
+        FakeClock clock(ticks);
+        ClockSeededRandom random(clock.reader());
         QuickPickBtnClick(window, random);
-        return shownRows(window.resultsGrid);
+        return rowTexts(window.resultsGrid);
     };
     QVERIFY(picksAt(now) != picksAt(now + 1));
     QCOMPARE(picksAt(now), picksAt(now));
 
     // A second press on the same generator reads the clock again.
-    std::uint64_t ticks = now;
-    ClockSeededRandom random([&ticks] { return ticks++; });
+    FakeClock clock(now, 1);
+    ClockSeededRandom random(clock.reader());
     FakeQuickPickWindow window;
     QuickPickBtnClick(window, random);
-    const QStringList firstPress = shownRows(window.resultsGrid);
+    const QStringList firstPress = rowTexts(window.resultsGrid);
     QuickPickBtnClick(window, random);
-    QCOMPARE(ticks, now + 2);
-    QVERIFY(shownRows(window.resultsGrid) != firstPress);
+    QCOMPARE(clock.ticks, now + 2);
+    QVERIFY(rowTexts(window.resultsGrid) != firstPress);
     QCOMPARE(firstPress, picksAt(now));
 }
 

@@ -1,7 +1,7 @@
 #include "NumbrelError.h"
+#include "ResourceLimits.h"
 #include "ResultsGrid.h"
 
-#include <QFile>
 #include <QTest>
 
 #include <map>
@@ -277,15 +277,6 @@ void TestResultsGrid::textCapacity() {
 
 namespace {
 
-long long virtualSizeBytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmSize:"))
-            return line.mid(7).trimmed().split(' ')[0].toLongLong() << 10;
-    return -1;
-}
-
 // In a child process whose address space has no room for another chunk: a page mapped at a
 // low address must survive the failed allocations, and the grid must go on as it was. A
 // chunk that gave back memory it never got would unmap from address 0 on.
@@ -296,10 +287,10 @@ int failedAllocationChild() {
     *static_cast<volatile char*>(marker) = 42;
     ResultsGrid grid(1);
     grid.setCell(0, 0, "1");
-    rlimit limit{};
-    const long long size = virtualSizeBytes();
-    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(size + (1 << 20));
-    if (size <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) return 11;
+    const qint64 size = virtualSizeBytes();
+    if (size <= 0) return 11;
+    const ResourceLimit limit(RLIMIT_AS, static_cast<rlim_t>(size + (1 << 20)));
+    if (!limit.ok()) return 11;
 
     int failures = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -3,8 +3,9 @@
 // server's words, the window stays as it was, and the next Print to a working queue succeeds.
 
 #include "CupsServer.h"
+#include "PdfReader.h"
 #include "PrintCommand.h"
-#include "reliability/ReliabilityFakes.h"
+#include "ScriptedWindow.h"
 
 #include <QDir>
 #include <QPageLayout>
@@ -13,7 +14,6 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 
 #include <grp.h>
@@ -30,34 +30,6 @@ const QString kSelection = QStringLiteral("1,2,3,4,5,6,7,");
 const QStringList kListing{
     "Selected Numbers:", "1,2,3,4,5,6,7,", "Combinations...",
     "1,2,3,4,5,6, 1,2,3,4,5,7, 1,2,3,4,6,7, 1,2,3,5,6,7, 1,2,4,5,6,7, 1,3,4,5,6,7, 2,3,4,5,6,7,"};
-
-// The text lines of a PDF document, blank lines left out and spaces simplified.
-QStringList pdfLines(const QByteArray& pdf) {
-    QTemporaryFile file;
-    if (!file.open() || file.write(pdf) != pdf.size() || !file.flush()) return {};
-    QProcess process;
-    process.start(QStringLiteral("pdftotext"), {"-layout", file.fileName(), "-"});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) return {};
-    QStringList lines;
-    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split('\n'))
-        if (!line.trimmed().isEmpty())
-            lines << line.normalized(QString::NormalizationForm_KC).simplified();
-    return lines;
-}
-
-// A PDF document's information ("Title", "Pages", "Page size"...).
-QMap<QString, QString> pdfInfo(const QByteArray& pdf) {
-    QTemporaryFile file;
-    if (!file.open() || file.write(pdf) != pdf.size() || !file.flush()) return {};
-    QProcess process;
-    process.start(QStringLiteral("pdfinfo"), {file.fileName()});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) return {};
-    QMap<QString, QString> info;
-    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split('\n'))
-        if (const qsizetype colon = line.indexOf(':'); colon > 0)
-            info.insert(line.left(colon), line.mid(colon + 1).trimmed());
-    return info;
-}
 
 } // namespace
 

@@ -1,5 +1,8 @@
 #include "FakeMemo.h"
+#include "FakePrintDialog.h"
+#include "Files.h"
 #include "NumbrelError.h"
+#include "PdfReader.h"
 #include "PrintCommand.h"
 #include "PrinterTextOutput.h"
 #include "ResultsGrid.h"
@@ -12,8 +15,6 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,24 +23,6 @@
 using namespace numbrel;
 
 namespace {
-
-// The print dialog: the user picks a PDF file as the printer, then confirms or cancels.
-class FakeDialog : public PrintDialogSeam {
-public:
-    FakeDialog(bool confirm, QString outputFile)
-        : confirm_(confirm), outputFile_(std::move(outputFile)) {}
-    bool run(QPrinter& printer) override {
-        ++runs;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(outputFile_);
-        return confirm_;
-    }
-    int runs = 0;
-
-private:
-    bool confirm_;
-    QString outputFile_;
-};
 
 // A memo whose reading fails at a given line, like any failure in the middle of a listing.
 class FailingMemo : public MemoLines {
@@ -91,31 +74,6 @@ void usePdf(QPrinter& printer, const QString& file, QSizeF pagePoints) {
     printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
 }
 
-// The pages of a PDF file as text, each a list of its lines, laid out as printed.
-QList<QStringList> pdfPages(const QString& file) {
-    QProcess process;
-    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, "-"});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) return {};
-    QString text = QString::fromUtf8(process.readAllStandardOutput());
-    if (text.endsWith(QLatin1Char('\f'))) text.chop(1);
-    QList<QStringList> pages;
-    for (const QString& page : text.split(QLatin1Char('\f'))) {
-        QStringList lines;
-        for (const QString& line : page.split(QLatin1Char('\n')))
-            if (!line.trimmed().isEmpty())
-                lines.append(line.normalized(QString::NormalizationForm_KC).simplified());
-        pages.append(lines);
-    }
-    return pages;
-}
-
-QStringList pdfLines(const QString& file) {
-    QStringList all;
-    for (const QStringList& page : pdfPages(file))
-        all += page;
-    return all;
-}
-
 } // namespace
 
 class TestPrintListing : public QObject {
@@ -138,7 +96,8 @@ private:
 
 void TestPrintListing::printsTheListingInOrder() {
     const QString file = dir_.filePath(QStringLiteral("listing.pdf"));
-    FakeDialog dialog(true, file);
+    FakePrintDialog dialog;
+    dialog.pdf = file;
     QPrinter printer;
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(QPageLayout::Landscape);
@@ -150,7 +109,7 @@ void TestPrintListing::printsTheListingInOrder() {
     PrintBtnClick(dialog, printer, memo, grid, gridFont(), QColor(0, 0, 128));
 
     QCOMPARE(dialog.runs, 1);
-    QCOMPARE(pdfLines(file), (QStringList{
+    QCOMPARE(pdfLines(fileBytes(file)), (QStringList{
                                  "Selected Numbers:",
                                  "1,2,3,4,5,6,7,8,9,10,11,12,13,14,",
                                  "Combinations...",
@@ -159,14 +118,8 @@ void TestPrintListing::printsTheListingInOrder() {
                                  "1,2,3,4,5,13, 1,2,3,4,5,14,",
                              }));
     // The job, and so the PDF document, is titled.
-    QProcess info;
-    info.start(QStringLiteral("pdfinfo"), {file});
-    QVERIFY(info.waitForFinished(30000) && info.exitCode() == 0);
-    QVERIFY2(QString::fromUtf8(info.readAllStandardOutput())
-                 .contains(QRegularExpression(
-                     QStringLiteral("^Title: +Kelvane Numbrel - Selected Numbers$"),
-                     QRegularExpression::MultilineOption)),
-             "no title");
+    QCOMPARE(pdfInfo(fileBytes(file)).value(QStringLiteral("Title")),
+             QStringLiteral("Kelvane Numbrel - Selected Numbers"));
 }
 
 void TestPrintListing::breaksALineTooWide_data() {
@@ -202,7 +155,7 @@ void TestPrintListing::breaksALineTooWide() {
     output.end();
     QVERIFY(!output.isActive());
 
-    const QStringList lines = pdfLines(file);
+    const QStringList lines = pdfLines(fileBytes(file));
     QVERIFY2(lines.size() >= 4, qPrintable(lines.join('|')));
     QCOMPARE(lines.first(), QStringLiteral("before"));
     QCOMPARE(lines.last(), QStringLiteral("after"));
@@ -252,7 +205,7 @@ void TestPrintListing::newPageWhenFull() {
         // ended by the destructor
     }
 
-    const QList<QStringList> pages = pdfPages(file);
+    const QList<QStringList> pages = pdfPages(fileBytes(file));
     QCOMPARE(pages.size(), 3);
     QCOMPARE(pages[0].size(), perPage);
     QCOMPARE(pages[1].size(), perPage);
@@ -264,7 +217,9 @@ void TestPrintListing::newPageWhenFull() {
 
 void TestPrintListing::cancelPrintsNothing() {
     const QString file = dir_.filePath(QStringLiteral("cancelled.pdf"));
-    FakeDialog dialog(false, file);
+    FakePrintDialog dialog;
+    dialog.pdf = file;
+    dialog.confirm = false;
     QPrinter printer;
     FakeMemo memo({QStringLiteral("1,2,")});
     ResultsGrid grid;
@@ -277,7 +232,8 @@ void TestPrintListing::cancelPrintsNothing() {
 
 void TestPrintListing::printerThatCannotStart() {
     const QString file = dir_.filePath(QStringLiteral("no such folder/listing.pdf"));
-    FakeDialog dialog(true, file);
+    FakePrintDialog dialog;
+    dialog.pdf = file;
     QPrinter printer;
     FakeMemo memo;
     ResultsGrid grid;
@@ -295,7 +251,8 @@ void TestPrintListing::printerThatCannotStart() {
 
 void TestPrintListing::failureMidwayKeepsWhatWasPrinted() {
     const QString file = dir_.filePath(QStringLiteral("midway.pdf"));
-    FakeDialog dialog(true, file);
+    FakePrintDialog dialog;
+    dialog.pdf = file;
     QPrinter printer;
     FailingMemo memo;
     ResultsGrid grid;
@@ -304,7 +261,7 @@ void TestPrintListing::failureMidwayKeepsWhatWasPrinted() {
                              PrintBtnClick(dialog, printer, memo, grid, gridFont(), Qt::black));
 
     QVERIFY(printer.printerState() != QPrinter::Active);
-    QCOMPARE(pdfLines(file), (QStringList{"Selected Numbers:", "first"}));
+    QCOMPARE(pdfLines(fileBytes(file)), (QStringList{"Selected Numbers:", "first"}));
 }
 
 void TestPrintListing::jobSteps_data() {

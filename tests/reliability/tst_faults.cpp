@@ -2,10 +2,12 @@
 // shows the right text, the window is left as the rules say, an earlier file is never damaged,
 // and the program goes on working.
 
-#include "AboutU.h"
-#include "ReliabilityFakes.h"
-#include "app/FakeMessageBoxes.h"
-#include "storage/OrdinaryUser.h"
+#include "Files.h"
+#include "HelperChecks.h"
+#include "OrdinaryUser.h"
+#include "PdfReader.h"
+#include "ResourceLimits.h"
+#include "ScriptedWindow.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +15,6 @@
 #include <QTest>
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <sys/resource.h>
@@ -23,10 +24,6 @@ namespace {
 
 const QByteArray kSevenRowsFile("1,2,3,4,5,6,7,\r\n1,2,3,4,5,6,\r\n1,2,3,4,5,7,\r\n1,2,3,4,6,7,\r\n"
                                 "1,2,3,5,6,7,\r\n1,2,4,5,6,7,\r\n1,3,4,5,6,7,\r\n2,3,4,5,6,7,\r\n");
-
-QStringList folderEntries(const QString& path) {
-    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
 
 } // namespace
 
@@ -169,15 +166,11 @@ void TestFaults::saveFailingPartWayKeepsTheEarlierFile() {
     form->SaveBtn->click();
 
     run(QStringLiteral("1,2,3,4,5,6,7,8,9,10,11,12,")); // 924 rows, about 14 kB
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = 4096;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    form->SaveBtn->click();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        const FileSizeLimit limit(4096);
+        QVERIFY(limit.ok());
+        form->SaveBtn->click();
+    }
 
     QCOMPARE(boxes.shown, QStringList{failureShown("I/O error 27.")});
     QCOMPARE(fileBytes(files.name), kSevenRowsFile);
@@ -253,20 +246,19 @@ void TestFaults::tooManyOpenFiles() {
     form->SaveBtn->click();
     const QString before = windowState(*form);
 
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = 256;
-    QCOMPARE(setrlimit(RLIMIT_NOFILE, &limited), 0);
-    QList<int> taken;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-        taken << fd;
-    const int openError = errno;
-    form->SaveBtn->click();
-    form->OpenBtn->click();
-    for (const int fd : taken)
-        ::close(fd);
-    setrlimit(RLIMIT_NOFILE, &saved);
+    int openError = 0;
+    {
+        const ResourceLimit limit(RLIMIT_NOFILE, 256);
+        QVERIFY(limit.ok());
+        QList<int> taken;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken << fd;
+        openError = errno;
+        form->SaveBtn->click();
+        form->OpenBtn->click();
+        for (const int fd : taken)
+            ::close(fd);
+    }
 
     QCOMPARE(openError, EMFILE);
     QCOMPARE(boxes.shown, QStringList(2, failureShown("Too many open files.")));
@@ -318,7 +310,7 @@ void TestFaults::printFailures() {
     };
     form->PrintBtn->click();
     QCOMPARE(boxes.shown, QStringList());
-    const QString text = pdfText(pdf);
+    const QString text = pdfText(fileBytes(pdf));
     QVERIFY2(text.contains("Selected Numbers:") && text.contains("2,3,4,5,6,7,"), qPrintable(text));
     QVERIFY(stillWorking(dir.path()));
 }

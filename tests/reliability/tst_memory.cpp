@@ -4,14 +4,14 @@
 // "--out-of-memory-child"), which limits its own address space before a 49-number run and
 // reports what the window showed on its standard output, one "key=value" line each.
 
-#include "AboutU.h"
-#include "ReliabilityFakes.h"
+#include "ResourceLimits.h"
+#include "ScriptedWindow.h"
 #include "SelectionFile.h"
 #include "SelectionParser.h"
-#include "app/FakeMessageBoxes.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,15 +34,6 @@ const char kChildArgument[] = "--out-of-memory-child";
 // 49-number run needs about 84 MB.
 constexpr long long kHeadroomBytes = 40LL << 20;
 
-long long virtualSizeBytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmSize:"))
-            return line.mid(7).trimmed().split(' ')[0].toLongLong() << 10;
-    return -1;
-}
-
 void say(const char* key, const QString& value) {
     std::printf("%s=%s\n", key, value.toUtf8().constData());
     std::fflush(stdout);
@@ -64,10 +55,10 @@ int outOfMemoryChild() {
     form.QueryMemo->setPlainText(all);
     form.memoLineCount(); // the text is laid out before the limit, as when it was typed
 
-    const long long baseline = virtualSizeBytes();
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(baseline + kHeadroomBytes);
-    if (baseline <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+    const qint64 baseline = virtualSizeBytes();
+    if (baseline <= 0) return 2;
+    const ResourceLimit limit(RLIMIT_AS, static_cast<rlim_t>(baseline + kHeadroomBytes));
+    if (!limit.ok()) return 2;
     say("baseline", QString::number(baseline));
 
     form.StartBtn->click();
@@ -84,16 +75,17 @@ int outOfMemoryChild() {
     form.QueryMemo->setPlainText(QStringLiteral("1,2,3,4,5,6,7,"));
     form.StartBtn->click();
     say("shortCount", form.CombinationEdit->text());
-    say("shortRows", gridRows(form, 9).join(QLatin1Char(' ')));
+    say("shortRows", rowTexts(form.grid(), 9).join(QLatin1Char(' ')));
     say("shownAfter", QString::number(boxes.shown.size()));
     return 0;
 }
 
 } // namespace
 
-class TestMemory : public QObject {
+class TestMemory : public QObject, private ScriptedWindow {
     Q_OBJECT
 private slots:
+    void cleanup() { closeWindow(); }
     void runOutOfMemory();
     void openOfAHugeFirstLine();
 };
@@ -158,25 +150,20 @@ void TestMemory::openOfAHugeFirstLine() {
         for (int i = 0; i < 512; ++i)
             QCOMPARE(file.write(block), block.size());
     }
-    FakeMessageBoxes boxes;
-    ScriptedFileDialog files;
-    TForm1 form;
-    form.setMessageBoxes(&boxes);
-    form.setFileNameDialog(&files);
-    watchGridModel(form);
-    form.FastCb->setChecked(true);
-    form.QueryMemo->setPlainText(QStringLiteral("1,2,3,4,5,6,7,"));
-    form.StartBtn->click();
-    const QString before = windowState(form);
+    openWindow();
+    form->FastCb->setChecked(true);
+    form->QueryMemo->setPlainText(QStringLiteral("1,2,3,4,5,6,7,"));
+    form->StartBtn->click();
+    const QString before = windowState(*form);
 
     files.name = path;
-    form.OpenBtn->click();
+    form->OpenBtn->click();
     QVERIFY(QFile::remove(path));
     QCOMPARE(boxes.shown,
              QStringList{failureShown(QStringLiteral("Line 1 of the file is longer than %1 bytes; "
                                                      "it and the lines after it were not read.")
                                           .arg(numbrel::kSelectionMaxLineBytes))});
-    QCOMPARE(windowState(form), before);
+    QCOMPARE(windowState(*form), before);
 }
 
 int main(int argc, char* argv[]) {

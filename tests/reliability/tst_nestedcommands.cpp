@@ -2,11 +2,13 @@
 // each runs to its end inside the run, and the run then carries on by its own rules, with its
 // own row number and count, from the grid as the command left it.
 
-#include "AboutU.h"
+#include "Combinations.h"
+#include "Files.h"
+#include "HelperChecks.h"
+#include "PdfReader.h"
 #include "QuickPick.h"
-#include "ReliabilityFakes.h"
+#include "ScriptedWindow.h"
 #include "SelectionParser.h"
-#include "app/FakeMessageBoxes.h"
 
 #include <QSet>
 #include <QTemporaryDir>
@@ -17,25 +19,6 @@
 namespace {
 
 const QString kEightNumbers = QStringLiteral("1,2,3,4,5,6,7,8,");
-
-// Every six-number combination of `numbers` as a row text, in the run's order.
-QStringList combinations(const QList<int>& numbers) {
-    QStringList rows;
-    const int n = static_cast<int>(numbers.size());
-    int p[6];
-    for (p[0] = 0; p[0] < n; ++p[0])
-        for (p[1] = p[0] + 1; p[1] < n; ++p[1])
-            for (p[2] = p[1] + 1; p[2] < n; ++p[2])
-                for (p[3] = p[2] + 1; p[3] < n; ++p[3])
-                    for (p[4] = p[3] + 1; p[4] < n; ++p[4])
-                        for (p[5] = p[4] + 1; p[5] < n; ++p[5]) {
-                            QString row;
-                            for (const int k : p)
-                                row += QString::number(numbers[k]) + QLatin1Char(',');
-                            rows << row;
-                        }
-    return rows;
-}
 
 QList<int> range(int first, int last) {
     QList<int> numbers;
@@ -111,8 +94,8 @@ void TestNestedCommands::clear() {
     // Clear blanks rows 0 to 5 (row 5 is counted, not yet filled); the run then fills rows 5
     // to 28 below the blanked ones.
     QVERIFY(runWith(kEightNumbers, 5, [this] { form->ClearBtn->click(); }));
-    const QStringList all = combinations(range(1, 8));
-    QCOMPARE(gridRows(*form, 30), QStringList(5, kEmptyRow) + all.mid(4) + QStringList{kEmptyRow});
+    const QStringList all = combinationTexts(range(1, 8));
+    QCOMPARE(rowTexts(form->grid(), 30), QStringList(5, kEmptyRow) + all.mid(4) + QStringList{kEmptyRow});
     QCOMPARE(form->QueryMemo->toPlainText(), QString());
     QCOMPARE(NumberList, numbrel::SelectionNumbers({1, 2, 3, 4, 5, 6, 7, 8}));
     QVERIFY(checkTotals(28));
@@ -122,7 +105,7 @@ void TestNestedCommands::quickPick() {
     // Quick Pick leaves 10 rows of picks; the run writes its row 5 over a pick and grows the
     // row count by one per further row from 10: 10 + 23 = 33 rows at the end.
     QVERIFY(runWith(kEightNumbers, 5, [this] { form->QuickPickBtn->click(); }));
-    const QStringList rows = gridRows(*form, 34);
+    const QStringList rows = rowTexts(form->grid(), 34);
     for (int row = 0; row < 5; ++row) {
         const QStringList cells = rows[row].split(QLatin1Char(','), Qt::SkipEmptyParts);
         QCOMPARE(cells.size(), 6);
@@ -131,7 +114,7 @@ void TestNestedCommands::quickPick() {
             QVERIFY(cell.toInt() >= numbrel::QuickPickLowest &&
                     cell.toInt() <= numbrel::QuickPickHighest);
     }
-    QCOMPARE(rows.mid(5, 24), combinations(range(1, 8)).mid(4));
+    QCOMPARE(rows.mid(5, 24), combinationTexts(range(1, 8)).mid(4));
     QCOMPARE(rows.mid(29), QStringList(5, kEmptyRow));
     QCOMPARE(form->grid().rowCount(), 33);
     QCOMPARE(form->QueryMemo->toPlainText(), QString());
@@ -156,8 +139,8 @@ void TestNestedCommands::open() {
 
     QVERIFY(runWith(kEightNumbers, 5, [this] { form->OpenBtn->click(); }));
     QCOMPARE(boxes.shown, QStringList());
-    QCOMPARE(gridRows(*form, 37), QStringList{kEmptyRow} + fileRows.mid(0, 4) +
-                                      combinations(range(1, 8)).mid(4) + fileRows.mid(28) +
+    QCOMPARE(rowTexts(form->grid(), 37), QStringList{kEmptyRow} + fileRows.mid(0, 4) +
+                                      combinationTexts(range(1, 8)).mid(4) + fileRows.mid(28) +
                                       QStringList{kEmptyRow});
     QCOMPARE(form->grid().rowCount(), 29);
     QCOMPARE(form->QueryMemo->toPlainText(), kEightNumbers + QStringLiteral("\n9,9,"));
@@ -170,10 +153,10 @@ void TestNestedCommands::save() {
     files.name = dir.filePath("picks.txt");
     QVERIFY(runWith(kEightNumbers, 5, [this] { form->SaveBtn->click(); }));
     QCOMPARE(boxes.shown, QStringList());
-    const QStringList all = combinations(range(1, 8));
+    const QStringList all = combinationTexts(range(1, 8));
     QCOMPARE(fileBytes(files.name),
              (kEightNumbers + "\r\n" + all.mid(0, 4).join("\r\n") + "\r\n,,,,,,\r\n").toLatin1());
-    QCOMPARE(gridRows(*form, 30), QStringList{kEmptyRow} + all + QStringList{kEmptyRow});
+    QCOMPARE(rowTexts(form->grid(), 30), QStringList{kEmptyRow} + all + QStringList{kEmptyRow});
     QVERIFY(checkTotals(28));
 }
 
@@ -187,8 +170,8 @@ void TestNestedCommands::print() {
     };
     QVERIFY(runWith(kEightNumbers, 5, [this] { form->PrintBtn->click(); }));
     QCOMPARE(boxes.shown, QStringList());
-    const QString text = pdfText(pdf);
-    const QStringList all = combinations(range(1, 8));
+    const QString text = pdfText(fileBytes(pdf));
+    const QStringList all = combinationTexts(range(1, 8));
     QVERIFY2(text.contains(QStringLiteral("Combinations...")), qPrintable(text));
     QVERIFY2(
         text.simplified().endsWith(QStringList(all.mid(0, 4) + QStringList{kEmptyRow}).join(' ')),
@@ -206,8 +189,8 @@ void TestNestedCommands::startWithAShorterSelection() {
         form->StartBtn->click();
         QCOMPARE(form->CombinationEdit->text(), QStringLiteral("7"));
     }));
-    const QStringList inner = combinations(range(11, 17));
-    QCOMPARE(gridRows(*form, 10), QStringList({kEmptyRow, "1,2,3,4,5,6,", "1,2,3,4,5,17,"}) +
+    const QStringList inner = combinationTexts(range(11, 17));
+    QCOMPARE(rowTexts(form->grid(), 10), QStringList({kEmptyRow, "1,2,3,4,5,6,", "1,2,3,4,5,17,"}) +
                                       inner.mid(2) + QStringList({kEmptyRow, kEmptyRow}));
     QCOMPARE(form->grid().rowCount(), 9);
     QCOMPARE(NumberList, numbrel::SelectionNumbers({11, 12, 13, 14, 15, 16, 17}));
@@ -221,8 +204,8 @@ void TestNestedCommands::startWithALongerSelection() {
         form->QueryMemo->setPlainText(selectionOf(range(11, 20)));
         form->StartBtn->click();
     }));
-    const QStringList inner = combinations(range(11, 20));
-    QCOMPARE(gridRows(*form, 213), QStringList({kEmptyRow, "1,2,3,4,5,6,", "1,2,3,4,5,17,"}) +
+    const QStringList inner = combinationTexts(range(11, 20));
+    QCOMPARE(rowTexts(form->grid(), 213), QStringList({kEmptyRow, "1,2,3,4,5,6,", "1,2,3,4,5,17,"}) +
                                        inner.mid(2) + QStringList({kEmptyRow, kEmptyRow}));
     QCOMPARE(form->grid().rowCount(), 212);
     QVERIFY(checkTotals(2));
@@ -238,8 +221,8 @@ void TestNestedCommands::startThatStopsAtTheParser() {
     }));
     QCOMPARE(boxes.shown,
              QStringList{QStringLiteral("warning|ok|") + numbrel::messages::kOnlyDigits});
-    QCOMPARE(gridRows(*form, 30),
-             QStringList(5, kEmptyRow) + combinations(range(1, 8)).mid(4) + QStringList{kEmptyRow});
+    QCOMPARE(rowTexts(form->grid(), 30),
+             QStringList(5, kEmptyRow) + combinationTexts(range(1, 8)).mid(4) + QStringList{kEmptyRow});
     QCOMPARE(NumberList, numbrel::SelectionNumbers({1, 2, 3, 4, 5, 6, 7, 8}));
     QVERIFY(checkTotals(28));
 }
@@ -254,8 +237,8 @@ void TestNestedCommands::startThatFailsAfterResizingTheList() {
     }));
     QCOMPARE(boxes.shown, QStringList{failureShown("'' is not a valid integer value.")});
     QCOMPARE(NumberList, numbrel::SelectionNumbers({1, 2}));
-    QCOMPARE(gridRows(*form, 7),
-             QStringList(5, kEmptyRow) + QStringList({combinations(range(1, 8))[4], kEmptyRow}));
+    QCOMPARE(rowTexts(form->grid(), 7),
+             QStringList(5, kEmptyRow) + QStringList({combinationTexts(range(1, 8))[4], kEmptyRow}));
     QCOMPARE(form->grid().rowCount(), 6);
     QVERIFY(checkTotals(5));
 }

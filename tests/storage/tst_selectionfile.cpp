@@ -1,8 +1,13 @@
 #include "CombinationEnumerator.h"
+#include "FakeFileDialog.h"
+#include "FakeMemo.h"
+#include "Files.h"
+#include "GridTexts.h"
 #include "FileErrors.h"
 #include "MemoAppender.h"
 #include "NumbrelError.h"
 #include "OrdinaryUser.h"
+#include "ResourceLimits.h"
 #include "ResultsGrid.h"
 #include "SelectionFile.h"
 #include "SelectionFileReader.h"
@@ -35,43 +40,6 @@ using namespace numbrel;
 
 namespace {
 
-// Answers every dialog with `answer` (nullopt: cancelled) and keeps what it was asked.
-class ScriptedDialog : public FileNameDialog {
-public:
-    std::optional<QString> answer;
-    QStringList asked; // "save" or "open", in order
-    QList<FileDialogRequest> requests;
-
-    std::optional<QString> saveFileName(const FileDialogRequest& request) override {
-        asked << QStringLiteral("save");
-        requests << request;
-        return answer;
-    }
-    std::optional<QString> openFileName(const FileDialogRequest& request) override {
-        asked << QStringLiteral("open");
-        requests << request;
-        return answer;
-    }
-};
-
-class MemoList : public MemoAppender {
-public:
-    QStringList lines;
-    void appendMemoLine(const QString& line) override { lines << line; }
-};
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QByteArrayLiteral("<unreadable>");
-    return file.readAll();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
-
 // Sets grid rows from texts of six comma-separated cells; an empty text leaves the row alone.
 void fillRows(ResultsGrid& grid, const QStringList& rows) {
     for (int row = 0; row < rows.size(); ++row) {
@@ -80,13 +48,6 @@ void fillRows(ResultsGrid& grid, const QStringList& rows) {
         for (int column = 0; column < ResultsGrid::kColumns; ++column)
             grid.setCell(column, row, cells.value(column));
     }
-}
-
-QStringList rowTexts(const ResultsGrid& grid, int rows) {
-    QStringList texts;
-    for (int row = 0; row < rows; ++row)
-        texts << grid.rowText(row);
-    return texts;
 }
 
 // The message of the NumbrelError `action` throws, or a note that it threw none.
@@ -104,11 +65,6 @@ SelectionNumbers toNumbers(const QList<int>& list) {
 }
 
 const QString kMarked = QStringLiteral("x,x,x,x,x,x,");
-
-QStringList folderEntries(const QString& path) {
-    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot |
-                                QDir::System);
-}
 
 struct stat statOf(const QString& path) {
     struct stat info {};
@@ -220,7 +176,7 @@ void TestSelectionFile::saveWritesLines() {
     QTemporaryDir dir;
     const QString path = dir.filePath("sel.txt");
     WriteSelectionFile(path, toNumbers(numbers), grid);
-    QCOMPARE(readBytes(path), expected);
+    QCOMPARE(fileBytes(path), expected);
 }
 
 void TestSelectionFile::saveReplacesTheFileWhole() {
@@ -233,7 +189,7 @@ void TestSelectionFile::saveReplacesTheFileWhole() {
     ResultsGrid grid(2);
     fillRows(grid, {"", "1,2,3,4,5,6"});
     WriteSelectionFile(path, {1, 2}, grid);
-    QCOMPARE(readBytes(path), QByteArray("1,2,\r\n1,2,3,4,5,6,\r\n"));
+    QCOMPARE(fileBytes(path), QByteArray("1,2,\r\n1,2,3,4,5,6,\r\n"));
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, 0640u);
@@ -241,8 +197,8 @@ void TestSelectionFile::saveReplacesTheFileWhole() {
     // Saving through a symbolic link replaces the file it points to and keeps the link.
     WriteSelectionFile(dir.filePath("link.txt"), {3}, grid);
     QVERIFY(QFileInfo(dir.filePath("link.txt")).isSymLink());
-    QCOMPARE(readBytes(path), QByteArray("3,\r\n1,2,3,4,5,6,\r\n"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(fileBytes(path), QByteArray("3,\r\n1,2,3,4,5,6,\r\n"));
+    QCOMPARE(folderEntries(dir.path()),
              QStringList({"kept.txt", "link.txt"}));
 }
 
@@ -259,13 +215,13 @@ void TestSelectionFile::roundTrip() {
 
     QTemporaryDir dir;
     const QString path = dir.filePath("run.txt");
-    ScriptedDialog dialog;
-    dialog.answer = path;
+    FakeFileDialog dialog;
+    dialog.name = path;
     SaveBtnClick(dialog, dir.path(), numberList, saved);
 
     ResultsGrid opened(925);
     opened.setCell(0, 0, "row 0");
-    MemoList memo;
+    FakeMemo memo;
     memo.lines << "earlier";
     OpenBtnClick(dialog, dir.path(), memo, opened);
 
@@ -351,7 +307,7 @@ void TestSelectionFile::openLines() {
     QVERIFY(writeBytes(path, file));
     ResultsGrid grid(4);
     fillRows(grid, QStringList(6, QStringLiteral("x,x,x,x,x,x")));
-    MemoList memoList;
+    FakeMemo memoList;
     ReadSelectionFile(path, memoList, grid);
     QCOMPARE(memoList.lines, memo);
     QCOMPARE(rowTexts(grid, 6), rows);
@@ -362,7 +318,7 @@ void TestSelectionFile::openLines() {
     const auto readInPieces = [&](const QList<qsizetype>& cuts) {
         ResultsGrid pieceGrid(4);
         fillRows(pieceGrid, QStringList(6, QStringLiteral("x,x,x,x,x,x")));
-        MemoList pieceMemo;
+        FakeMemo pieceMemo;
         SelectionFileReader reader(pieceMemo, pieceGrid);
         qsizetype from = 0;
         bool more = true;
@@ -398,7 +354,7 @@ void TestSelectionFile::openAcrossBlocks() {
     const QString path = dir.filePath("blocks.txt");
     QVERIFY(writeBytes(path, QByteArray(firstLineLength, 'a') + "\r\n12,34,\r\n5,\r\n"));
     ResultsGrid grid(3);
-    MemoList memo;
+    FakeMemo memo;
     ReadSelectionFile(path, memo, grid);
     QCOMPARE(memo.lines.size(), 1);
     QCOMPARE(memo.lines[0], QString(firstLineLength, QLatin1Char('a')));
@@ -411,8 +367,8 @@ void TestSelectionFile::cancelChangesNothing() {
     ResultsGrid grid;
     fillRows(grid, {"", "1,2,3,4,5,6"});
     const auto revision = grid.revision();
-    MemoList memo;
-    ScriptedDialog dialog; // cancels
+    FakeMemo memo;
+    FakeFileDialog dialog; // cancels
 
     SaveBtnClick(dialog, dir.path(), {1, 2, 3, 4, 5, 6}, grid);
     OpenBtnClick(dialog, dir.path(), memo, grid);
@@ -466,9 +422,9 @@ void TestSelectionFile::failureTexts() {
     ResultsGrid grid;
     fillRows(grid, {"", "1,2,3,4,5,6"});
     const auto revision = grid.revision();
-    MemoList memo;
-    ScriptedDialog dialog;
-    dialog.answer = path;
+    FakeMemo memo;
+    FakeFileDialog dialog;
+    dialog.name = path;
     if (save)
         QCOMPARE(failureOf([&] { SaveBtnClick(dialog, dir.path(), {1, 2}, grid); }), expected);
     else
@@ -477,9 +433,9 @@ void TestSelectionFile::failureTexts() {
     // A failed open or create changes nothing.
     QVERIFY(memo.lines.isEmpty());
     QCOMPARE(grid.revision(), revision);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(folderEntries(dir.path()),
              QStringList{"file.txt"});
-    QCOMPARE(readBytes(dir.filePath("file.txt")), QByteArray("kept\r\n"));
+    QCOMPARE(fileBytes(dir.filePath("file.txt")), QByteArray("kept\r\n"));
 }
 
 void TestSelectionFile::errorNumberTexts_data() {
@@ -517,19 +473,16 @@ void TestSelectionFile::failedSaveKeepsEarlierFile() {
     for (int row = 1; row < 5000; ++row)
         grid.setRowNumbers(row, {1, 2, 3, 4, 5, row % 100});
 
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = 4096;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const QString failure = failureOf([&] { WriteSelectionFile(path, {1, 2, 3}, grid); });
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    QString failure;
+    {
+        const FileSizeLimit limit(4096);
+        QVERIFY(limit.ok());
+        failure = failureOf([&] { WriteSelectionFile(path, {1, 2, 3}, grid); });
+    }
 
     QCOMPARE(failure, QStringLiteral("I/O error 27"));
-    QCOMPARE(readBytes(path), earlier);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(fileBytes(path), earlier);
+    QCOMPARE(folderEntries(dir.path()),
              QStringList{"earlier.txt"});
 }
 
@@ -590,7 +543,7 @@ void TestSelectionFile::specialFiles() {
     ResultsGrid grid(2);
     fillRows(grid, {"", "1,2,3,4,5,6"});
     const auto revision = grid.revision();
-    MemoList memo;
+    FakeMemo memo;
     QString failure;
     {
         // A command that waits on the file ends the test here instead of hanging it.
@@ -630,8 +583,8 @@ void TestSelectionFile::saveThroughHardLink() {
 
     const auto grid = numberedGrid(1000);
     WriteSelectionFile(path, {1, 2, 3}, *grid);
-    QCOMPARE(readBytes(path), numberedFile(1000));
-    QCOMPARE(readBytes(otherName), numberedFile(1000));
+    QCOMPARE(fileBytes(path), numberedFile(1000));
+    QCOMPARE(fileBytes(otherName), numberedFile(1000));
     QCOMPARE(statOf(path).st_ino, inode);
     QCOMPARE(statOf(path).st_nlink, nlink_t{2});
     QCOMPARE(folderEntries(dir.path()), QStringList({"other name.txt", "picks.txt"}));
@@ -648,19 +601,16 @@ void TestSelectionFile::hardLinkedFileKeptWhenSaveFails() {
              0);
     const auto grid = numberedGrid(1000);
 
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = 4096;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const QString failure = failureOf([&] { WriteSelectionFile(path, {1, 2, 3}, *grid); });
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    QString failure;
+    {
+        const FileSizeLimit limit(4096);
+        QVERIFY(limit.ok());
+        failure = failureOf([&] { WriteSelectionFile(path, {1, 2, 3}, *grid); });
+    }
 
     QCOMPARE(failure, QStringLiteral("I/O error 27"));
-    QCOMPARE(readBytes(path), earlier);
-    QCOMPARE(readBytes(otherName), earlier);
+    QCOMPARE(fileBytes(path), earlier);
+    QCOMPARE(fileBytes(otherName), earlier);
     QCOMPARE(folderEntries(dir.path()), QStringList({"other name.txt", "picks.txt"}));
 }
 
@@ -695,7 +645,7 @@ void TestSelectionFile::saveKeepsExtendedAttributes() {
     ResultsGrid grid(2);
     fillRows(grid, {"", "1,2,3,4,5,6"});
     WriteSelectionFile(path, {1, 2}, grid);
-    QCOMPARE(readBytes(path), QByteArray("1,2,\r\n1,2,3,4,5,6,\r\n"));
+    QCOMPARE(fileBytes(path), QByteArray("1,2,\r\n1,2,3,4,5,6,\r\n"));
     QCOMPARE(attribute("system.posix_acl_access"), aclBytes);
     QCOMPARE(attribute("user.origin"), QByteArray("typed by hand"));
     QCOMPARE(statOf(path).st_mode, mode);
@@ -767,7 +717,7 @@ void TestSelectionFile::saveThroughLinks() {
     for (const QString& link : links)
         QVERIFY2(QFileInfo(dir.filePath(link.split("->")[0])).isSymLink(), qPrintable(link));
     if (!file.isEmpty()) {
-        QCOMPARE(readBytes(dir.filePath(file)), QByteArray("1,2,\r\n1,2,3,4,5,6,\r\n"));
+        QCOMPARE(fileBytes(dir.filePath(file)), QByteArray("1,2,\r\n1,2,3,4,5,6,\r\n"));
         // A new file gets 0666 less the umask; an existing one keeps its permissions.
         QCOMPARE(statOf(dir.filePath(file)).st_mode & 07777, existing ? 0604u : 0640u);
     }
@@ -801,7 +751,7 @@ void TestSelectionFile::saveNearLongestPath() {
              }),
              "<no failure>"); // replaced
     ResultsGrid opened(2);
-    MemoList memo;
+    FakeMemo memo;
     ReadSelectionFile(path, memo, opened);
     QCOMPARE(memo.lines, QStringList{"1,2,"});
     QCOMPARE(opened.rowText(1), QStringLiteral("1,2,3,4,5,6,"));
@@ -862,7 +812,7 @@ void TestSelectionFile::crashDuringSaveLeavesNothing() {
     QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     // Never more open than the file it replaces, even while unfinished.
     QCOMPARE(modeWhileWriting & 07777, 0600u);
-    QCOMPARE(readBytes(path), earlier);
+    QCOMPARE(fileBytes(path), earlier);
     QCOMPARE(folderEntries(dir.path()), QStringList{"earlier.txt"});
 }
 
@@ -957,18 +907,9 @@ void TestSelectionFile::othersFiles() {
     const auto grid = numberedGrid(1000);
     const QString seen = ordinary_user::run(
         [&] {
-            rlimit saved{};
-            ::getrlimit(RLIMIT_FSIZE, &saved);
-            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-            if (sizeLimit) {
-                rlimit limited = saved;
-                limited.rlim_cur = 4096;
-                ::setrlimit(RLIMIT_FSIZE, &limited);
-            }
-            const QString result = failureOf([&] { WriteSelectionFile(path, {1, 2, 3}, *grid); });
-            ::setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, oldHandler);
-            return result;
+            std::optional<FileSizeLimit> limit;
+            if (sizeLimit && !limit.emplace(4096).ok()) return QStringLiteral("<no file size limit>");
+            return failureOf([&] { WriteSelectionFile(path, {1, 2, 3}, *grid); });
         },
         {kShared});
     QCOMPARE(seen, failure);
@@ -978,11 +919,11 @@ void TestSelectionFile::othersFiles() {
         return;
     }
     if (failure == "<no failure>")
-        QCOMPARE(readBytes(path), numberedFile(1000));
+        QCOMPARE(fileBytes(path), numberedFile(1000));
     else if (tooLargeForMemory)
         QCOMPARE(statOf(path).st_size, before.st_size);
     else
-        QCOMPARE(readBytes(path), earlier);
+        QCOMPARE(fileBytes(path), earlier);
     // Nothing but the content changes: owner, group and permissions stay.
     const struct stat after = statOf(path);
     QCOMPARE(after.st_uid, before.st_uid);
@@ -1005,7 +946,7 @@ void TestSelectionFile::openUnreadableAsOrdinaryUser() {
 
     const QString seen = ordinary_user::run([&] {
         ResultsGrid grid(2);
-        MemoList memo;
+        FakeMemo memo;
         const QString result = failureOf([&] { ReadSelectionFile(path, memo, grid); });
         return QStringLiteral("%1; %2 memo lines").arg(result).arg(memo.lines.size());
     });
@@ -1023,7 +964,7 @@ void TestSelectionFile::openStopsAtOverlongLine() {
 
     ResultsGrid grid(4);
     fillRows(grid, QStringList(4, QStringLiteral("x,x,x,x,x,x")));
-    MemoList memo;
+    FakeMemo memo;
     QCOMPARE(failureOf([&] { ReadSelectionFile(path, memo, grid); }),
              QStringLiteral("Line 3 of the file is longer than 1048576 bytes; it and the lines "
                             "after it were not read"));
@@ -1042,7 +983,7 @@ void TestSelectionFile::openStopsAtGridCapacity() {
     file.clear();
 
     ResultsGrid grid(4);
-    MemoList memo;
+    FakeMemo memo;
     QCOMPARE(failureOf([&] { ReadSelectionFile(path, memo, grid); }),
              QStringLiteral("The file has more rows than the results grid can hold; only the "
                             "first 16777215 were read"));
@@ -1059,7 +1000,7 @@ void TestSelectionFile::openStopsAtTextCapacity() {
     QVERIFY(writeBytes(path, "s\r\nabc,def\r\ngh,ij,1,2,3,4\r\nk,l,m\r\n5,\r\n"));
     ResultsGrid grid(4, 12);
     fillRows(grid, {"", "zzzzzzzz", "", "7,7,7,7,7,7", "8,8,8,8,8,8"});
-    MemoList memo;
+    FakeMemo memo;
     QCOMPARE(failureOf([&] { ReadSelectionFile(path, memo, grid); }),
              QStringLiteral("The file has more text than the results grid can hold (12 bytes); "
                             "only the first 2 rows were read"));

@@ -1,39 +1,15 @@
-#pragma once
-
-// Runs test steps as an ordinary user, so that the cases that depend on the user hold both
-// when the suite runs as root and when it runs as anyone else: as root, the steps run in a
-// child process that has dropped to the unprivileged uid and gid 65534; otherwise they run
-// directly. The steps report what they saw as text, which the test then compares.
+#include "OrdinaryUser.h"
 
 #include <QByteArray>
-#include <QString>
 
 #include <cstdio>
 #include <exception>
-#include <functional>
 #include <grp.h>
-#include <sys/types.h>
 #include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
 namespace ordinary_user {
 
-inline constexpr uid_t kUid = 65534;
-inline constexpr gid_t kGid = 65534;
-
-inline bool runningAsRoot() {
-    return ::geteuid() == 0;
-}
-
-// The uid the steps run under.
-inline uid_t uid() {
-    return runningAsRoot() ? kUid : ::geteuid();
-}
-
-// Runs `steps` as an ordinary user; as root the child also gets the supplementary `groups`.
-// Gives the steps' text, or a note in angle brackets when the child could not report it.
-inline QString run(const std::function<QString()>& steps, const std::vector<gid_t>& groups = {}) {
+QString run(const std::function<QString()>& steps, const std::vector<gid_t>& groups) {
     if (!runningAsRoot()) return steps();
     int channel[2];
     if (::pipe(channel) != 0) return QStringLiteral("<no pipe>");

@@ -1,0 +1,33 @@
+#pragma once
+
+// Runs test steps as an ordinary user, so that the cases that depend on the user hold both
+// when the suite runs as root and when it runs as anyone else: as root, the steps run in a
+// child process that has dropped to the unprivileged uid and gid 65534; otherwise they run
+// directly. The steps report what they saw as text, which the test then compares.
+
+#include <QString>
+
+#include <functional>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ordinary_user {
+
+inline constexpr uid_t kUid = 65534;
+inline constexpr gid_t kGid = 65534;
+
+inline bool runningAsRoot() {
+    return ::geteuid() == 0;
+}
+
+// The uid the steps run under.
+inline uid_t uid() {
+    return runningAsRoot() ? kUid : ::geteuid();
+}
+
+// Runs `steps` as an ordinary user; as root the child also gets the supplementary `groups`.
+// Gives the steps' text, or a note in angle brackets when the child could not report it.
+QString run(const std::function<QString()>& steps, const std::vector<gid_t>& groups = {});
+
+} // namespace ordinary_user
