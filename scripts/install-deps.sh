@@ -10,6 +10,8 @@ set -euo pipefail
 # layout is measured with.
 build_packages=(
     g++ cmake ninja-build pkg-config
+    # the linker the build uses where it is there (GNU ld otherwise)
+    lld
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
     fonts-liberation2 fonts-dejavu-core
     # the print server's client library: Print hands jobs to a print server queue itself
