@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,24 @@ double fileMegabytes(const QString& path) {
     struct stat info {};
     ::stat(path.toLocal8Bit().constData(), &info);
     return static_cast<double>(info.st_size) / 1e6;
+}
+
+// Times Open of `path` into a fresh grid of `rows` rows, each iteration; making and freeing the
+// grid are not timed. A grid `cameBack` refuses, or an empty memo, is reported as an error.
+void timeOpen(benchmark::State& state, const QString& path, int rows,
+              const std::function<bool(const ResultsGrid&)>& cameBack) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto grid = std::make_unique<ResultsGrid>(rows);
+        FakeMemo memo;
+        state.ResumeTiming();
+        ReadSelectionFile(path, memo, *grid);
+        state.PauseTiming();
+        if (!cameBack(*grid) || memo.lines.isEmpty())
+            state.SkipWithError("the file did not come back as written");
+        grid.reset();
+        state.ResumeTiming();
+    }
 }
 
 void BM_SaveRows(benchmark::State& state) {
@@ -55,18 +74,9 @@ void BM_OpenRows(benchmark::State& state) {
     for (int k = 0; k < 6; ++k)
         lastRow[static_cast<std::size_t>(k)] = numberList[numberList.size() - 6 + k];
 
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto grid = std::make_unique<ResultsGrid>(rowCount);
-        FakeMemo memo;
-        state.ResumeTiming();
-        ReadSelectionFile(path, memo, *grid);
-        state.PauseTiming();
-        if (grid->cell(5, rowCount - 1) != QString::number(lastRow[5]) || memo.lines.isEmpty())
-            state.SkipWithError("the file did not come back as saved");
-        grid.reset();
-        state.ResumeTiming();
-    }
+    timeOpen(state, path, rowCount, [&](const ResultsGrid& grid) {
+        return grid.cell(5, rowCount - 1) == QString::number(lastRow[5]);
+    });
     state.counters["file_MB"] = fileMegabytes(path);
     ::unlink(path.toLocal8Bit().constData());
     state.SetItemsProcessed(state.iterations() * (rowCount - 1));
@@ -102,19 +112,10 @@ void BM_OpenTextRows(benchmark::State& state) {
         std::fclose(out);
     }
     const double startMegabytes = residentMegabytes();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto grid = std::make_unique<ResultsGrid>(rows);
-        FakeMemo memo;
-        state.ResumeTiming();
-        ReadSelectionFile(path, memo, *grid);
-        state.PauseTiming();
-        if (grid->rowText(rows - 1) != grid->rowText((rows - 1) % 26) ||
-            grid->cell(0, 1) != QStringLiteral("a") || memo.lines.isEmpty())
-            state.SkipWithError("the file did not come back as written");
-        grid.reset();
-        state.ResumeTiming();
-    }
+    timeOpen(state, path, rows, [&](const ResultsGrid& grid) {
+        return grid.rowText(rows - 1) == grid.rowText((rows - 1) % 26) &&
+               grid.cell(0, 1) == QStringLiteral("a");
+    });
     state.counters["file_MB"] = fileMegabytes(path);
     ::unlink(path.toLocal8Bit().constData());
     state.SetItemsProcessed(state.iterations() * rows);

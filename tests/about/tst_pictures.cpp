@@ -1,3 +1,4 @@
+#include "ImageDifference.h"
 #include "NumbrelPictures.h"
 
 #include <QFile>
@@ -132,14 +133,7 @@ private slots:
 
         const QImage down =
             twin.scaled(single.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        qint64 difference = 0;
-        for (int y = 0; y < single.height(); ++y)
-            for (int x = 0; x < single.width(); ++x) {
-                const QRgb a = single.pixel(x, y), b = down.pixel(x, y);
-                difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
-                              std::abs(qBlue(a) - qBlue(b)) + std::abs(qAlpha(a) - qAlpha(b));
-            }
-        const double perPixel = double(difference) / (single.width() * single.height());
+        const double perPixel = meanPixelDifference(single, down);
         QVERIFY2(perPixel < 40, qPrintable(QString::number(perPixel)));
     }
 

@@ -2,6 +2,7 @@
 // says otherwise): the layout keeps its sizes in pixels, and every picture is shown from
 // source pixels of the screen's own density, never blown up from the 1x pictures.
 #include "AboutU.h"
+#include "ImageDifference.h"
 #include "MainU.h"
 #include "NumbrelPictures.h"
 
@@ -11,7 +12,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cmath>
 #include <memory>
 
 namespace {
@@ -24,17 +24,6 @@ QImage Pixels(const QString& path) {
     QImage image(path);
     image.setDevicePixelRatio(1);
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
-double MeanDifference(const QImage& a, const QImage& b) {
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-                   std::abs(qBlue(p) - qBlue(q)) + std::abs(qAlpha(p) - qAlpha(q));
-        }
-    return sum / (a.width() * a.height());
 }
 
 } // namespace
@@ -64,7 +53,8 @@ private:
                 Pixels(twin).scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             const QImage up =
                 Pixels(path).scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            QVERIFY2(MeanDifference(Pixels(shown), down) < MeanDifference(Pixels(shown), up),
+            const QImage seen = Pixels(shown);
+            QVERIFY2(meanPixelDifference(seen, down) < meanPixelDifference(seen, up),
                      qPrintable(what));
         }
     }
