@@ -3,6 +3,7 @@
 #include "AnonymousFile.h"
 #include "CupsJob.h"
 #include "PrinterTextOutput.h"
+#include "WindowSeams.h"
 
 #include <QColor>
 #include <QFont>
@@ -69,9 +70,11 @@ void PrintListing(TextOutput& output, const MemoLines& memo, const ResultsGrid& 
     output.end();
 }
 
-void PrintBtnClick(PrintDialogSeam& dialog, QPrinter& printer, const MemoLines& memo,
-                   const ResultsGrid& grid, const QFont& gridFont, const QColor& gridTextColour) {
+void PrintBtnClick(PrintDialogSeam& dialog, QPrinter& printer, BusyPointer& window,
+                   const MemoLines& memo, const ResultsGrid& grid, const QFont& gridFont,
+                   const QColor& gridTextColour) {
     if (!dialog.run(printer)) return;
+    const auto busy = BusyPointerScope(window);
     printer.setDocName(QString::fromLatin1(kPrintJobTitle));
     if (PrintsToCupsQueue(printer)) {
         PrintToCupsQueue(printer, memo, grid, gridFont, gridTextColour);
