@@ -21,7 +21,8 @@ namespace {
 // chosen printer as always but writes it to a temporary file, and the job is handed over
 // here, where the server's answer is seen.
 void PrintToCupsQueue(QPrinter& printer, const MemoLines& memo, const ResultsGrid& grid,
-                      const QFont& font, const QColor& colour) {
+                      const QFont& font, const QColor& colour,
+                      std::chrono::milliseconds serverTimeLimit) {
     const CupsJob job = CupsJobFor(printer);
     const AnonymousFile document;
     std::exception_ptr listingFailure;
@@ -42,13 +43,13 @@ void PrintToCupsQueue(QPrinter& printer, const MemoLines& memo, const ResultsGri
         // is the one reported.
         if (document.size() > 0) {
             try {
-                SubmitCupsJob(job, document.descriptor());
+                SubmitCupsJob(job, document.descriptor(), serverTimeLimit);
             } catch (...) {
             }
         }
         std::rethrow_exception(listingFailure);
     }
-    SubmitCupsJob(job, document.descriptor());
+    SubmitCupsJob(job, document.descriptor(), serverTimeLimit);
 }
 
 } // namespace
@@ -72,12 +73,12 @@ void PrintListing(TextOutput& output, const MemoLines& memo, const ResultsGrid& 
 
 void PrintBtnClick(PrintDialogSeam& dialog, QPrinter& printer, BusyPointer& window,
                    const MemoLines& memo, const ResultsGrid& grid, const QFont& gridFont,
-                   const QColor& gridTextColour) {
+                   const QColor& gridTextColour, std::chrono::milliseconds serverTimeLimit) {
     if (!dialog.run(printer)) return;
     const auto busy = BusyPointerScope(window);
     printer.setDocName(QString::fromLatin1(kPrintJobTitle));
     if (PrintsToCupsQueue(printer)) {
-        PrintToCupsQueue(printer, memo, grid, gridFont, gridTextColour);
+        PrintToCupsQueue(printer, memo, grid, gridFont, gridTextColour, serverTimeLimit);
         return;
     }
     PrinterTextOutput output(printer);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "CupsJob.h"
+
+#include <chrono>
+
 class QColor;
 class QFont;
 class QPrinter;
@@ -33,10 +37,11 @@ void PrintListing(TextOutput& output, const MemoLines& memo, const ResultsGrid& 
 // reported, otherwise the listing goes to the chosen printer in the grid's font and text colour,
 // as a job titled kPrintJobTitle, with the window's busy pointer shown until the command ends.
 // For a queue of the print server the job is handed over only once it is whole, and a job the
-// server does not take is a failure with the server's words. Failures of the printing layer
-// are thrown as NumbrelError.
+// server does not take, or does not confirm within `serverTimeLimit` of silence, is a failure.
+// Failures of the printing layer are thrown as NumbrelError.
 void PrintBtnClick(PrintDialogSeam& dialog, QPrinter& printer, BusyPointer& window,
                    const MemoLines& memo, const ResultsGrid& grid, const QFont& gridFont,
-                   const QColor& gridTextColour);
+                   const QColor& gridTextColour,
+                   std::chrono::milliseconds serverTimeLimit = kPrintServerTimeLimit);
 
 } // namespace numbrel
