@@ -1,7 +1,7 @@
 #include "SafeFileWriter.h"
 
 #include "FileErrors.h"
-#include "FileHandle.h"
+#include "FileIo.h"
 #include "NumbrelError.h"
 
 #include <QByteArray>
@@ -26,10 +26,6 @@ namespace {
 
 [[noreturn]] void fail(const QString& text) {
     throw NumbrelError(text);
-}
-
-[[noreturn]] void failWith(int error) {
-    fail(FileErrorText(error));
 }
 
 const QString kCannotCopyText =
@@ -67,12 +63,10 @@ Location locate(const QByteArray& path) {
     for (int links = 0;; ++links) {
         const qsizetype slash = rest.lastIndexOf('/');
         if (slash >= 0 || !at.folder.valid()) {
-            const QByteArray folder = slash < 0    ? QByteArrayLiteral(".")
-                                      : slash == 0 ? QByteArrayLiteral("/")
-                                                   : rest.left(slash);
             FileHandle next(::openat(at.folder.valid() ? at.folder.get() : AT_FDCWD,
-                                     folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (!next.valid()) failWith(errno == ENOENT ? ENOTDIR : errno);
+                                     FolderOfPath(rest).constData(),
+                                     O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!next.valid()) ThrowFileError(errno == ENOENT ? ENOTDIR : errno);
             at.folder = std::move(next);
         }
         at.name = rest.mid(slash + 1);
@@ -81,9 +75,9 @@ Location locate(const QByteArray& path) {
             ::readlinkat(at.folder.get(), at.name.constData(), link.data(), link.size());
         if (size < 0) {
             if (errno == EINVAL || errno == ENOENT) return at; // no link, or nothing there
-            failWith(errno);
+            ThrowFileError(errno);
         }
-        if (links >= 40 || size == 0) failWith(ELOOP);
+        if (links >= 40 || size == 0) ThrowFileError(ELOOP);
         rest = QByteArray(link.data(), size);
     }
 }
@@ -101,14 +95,10 @@ int copyAll(int from, int to) {
     }
     const std::unique_ptr<char[]> block(new char[1 << 20]);
     for (;;) {
-        const ssize_t got = ::read(from, block.get(), 1 << 20);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
+        std::size_t got = 0;
+        if (const int error = ReadSome(from, block.get(), 1 << 20, got)) return error;
         if (got == 0) return 0;
-        if (const int error = WriteAll(to, block.get(), static_cast<std::size_t>(got)))
-            return error;
+        if (const int error = WriteAll(to, block.get(), got)) return error;
     }
 }
 
@@ -201,8 +191,8 @@ public:
 
     // Writes the content and flushes it to the disk; throws on failure.
     void write(const ContentWriter& writeContent) {
-        if (const int error = writeContent(fd_.get())) failWith(error);
-        if (::fsync(fd_.get()) != 0) failWith(errno);
+        if (const int error = writeContent(fd_.get())) ThrowFileError(error);
+        if (::fsync(fd_.get()) != 0) ThrowFileError(errno);
     }
 
     // Gives the complete file the Location's name, replacing what is there; 0 or the error
@@ -280,10 +270,10 @@ public:
         if (error == 0) {
             error = copyAll(reader, fd_.get());
             if (error == 0 && ::fsync(fd_.get()) != 0) error = errno;
-            if (error != 0) failWith(error);
+            if (error != 0) ThrowFileError(error);
             return;
         }
-        if (!folderRefuses(error)) failWith(error);
+        if (!folderRefuses(error)) ThrowFileError(error);
         if (size < 0 || static_cast<std::size_t>(size) > kInMemoryCopyBytes)
             fail(kTooLargeToCopyText);
         inMemory_ = true;
@@ -295,13 +285,11 @@ public:
                 if (held > kInMemoryCopyBytes) fail(kTooLargeToCopyText);
                 memory_.resize(std::min(held * 2 + 4096, kInMemoryCopyBytes + 1));
             }
-            const ssize_t got = ::read(reader, memory_.data() + held, memory_.size() - held);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                failWith(errno);
-            }
+            std::size_t got = 0;
+            if (const int error = ReadSome(reader, memory_.data() + held, memory_.size() - held, got))
+                ThrowFileError(error);
             if (got == 0) break;
-            held += static_cast<std::size_t>(got);
+            held += got;
         }
         memory_.resize(held);
     }
@@ -340,9 +328,9 @@ private:
 // Writes a new file at the Location, which names nothing yet.
 void saveNewFile(const Location& at, const ContentWriter& writeContent) {
     NewFile file(at);
-    if (const int error = file.create(0666)) failWith(error);
+    if (const int error = file.create(0666)) ThrowFileError(error);
     file.write(writeContent);
-    if (const int error = file.publish()) failWith(error);
+    if (const int error = file.publish()) ThrowFileError(error);
 }
 
 // Replaces the regular file `target` by a new file with the same owner, group, permissions
@@ -354,7 +342,7 @@ bool replaceWhole(const Location& at, int target, const struct stat& info,
     // Only the owner may use it until it has the earlier file's owner, group and mode.
     if (const int error = file.create(info.st_mode & 0600)) {
         if (folderRefuses(error)) return false;
-        failWith(error);
+        ThrowFileError(error);
     }
     if (::fchown(file.get(), info.st_uid, info.st_gid) != 0 ||
         ::fchmod(file.get(), info.st_mode & 07777) != 0 || !copyAttributes(target, file.get()))
@@ -362,7 +350,7 @@ bool replaceWhole(const Location& at, int target, const struct stat& info,
     file.write(writeContent);
     if (const int error = file.publish()) {
         if (error == EACCES || error == EPERM) return false;
-        failWith(error);
+        ThrowFileError(error);
     }
     return true;
 }
@@ -371,13 +359,13 @@ bool replaceWhole(const Location& at, int target, const struct stat& info,
 // until the new content is complete; the copy is put back when the writing fails.
 void rewriteInPlace(const Location& at, FileHandle& target, const struct stat& info,
                     const ContentWriter& writeContent) {
-    FileHandle reader(::openat(at.folder.get(), at.name.constData(),
-                               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat readInfo {};
-    if (!reader.valid()) {
-        if (errno == EACCES || errno == EPERM) fail(kCannotCopyText);
-        failWith(errno);
+    FileHandle reader;
+    if (const int error =
+            OpenWithoutWaiting(at.folder.get(), at.name.constData(), O_RDONLY | O_NOFOLLOW, reader)) {
+        if (error == EACCES || error == EPERM) fail(kCannotCopyText);
+        ThrowFileError(error);
     }
+    struct stat readInfo {};
     if (::fstat(reader.get(), &readInfo) != 0 || readInfo.st_dev != info.st_dev ||
         readInfo.st_ino != info.st_ino)
         fail(kCannotCopyText); // replaced by another file meanwhile
@@ -387,11 +375,11 @@ void rewriteInPlace(const Location& at, FileHandle& target, const struct stat& i
     reader.reset();
 
     if (::ftruncate(target.get(), 0) != 0 || ::lseek(target.get(), 0, SEEK_SET) < 0)
-        failWith(errno);
+        ThrowFileError(errno);
     int error = writeContent(target.get());
     if (error == 0 && ::fsync(target.get()) != 0) error = errno;
     if (error != 0) {
-        if (copy.putBack(target.get()) == 0) failWith(error);
+        if (copy.putBack(target.get()) == 0) ThrowFileError(error);
         const QByteArray kept = copy.keep();
         if (kept.isEmpty())
             fail(QStringLiteral("%1; the earlier content could not be put back")
@@ -400,7 +388,7 @@ void rewriteInPlace(const Location& at, FileHandle& target, const struct stat& i
                             "the file as %2")
                  .arg(FileErrorText(error), QFile::decodeName(kept)));
     }
-    if (const int closeError = target.close()) failWith(closeError);
+    if (const int closeError = target.close()) ThrowFileError(closeError);
 }
 
 } // namespace
@@ -412,33 +400,20 @@ void SaveFileSafely(const QString& path, const ContentWriter& writeContent) {
     const int folder = at.folder.get();
     const char* name = at.name.constData();
 
-    // Opening for writing is the test that the file may be written. O_NONBLOCK: a pipe must
-    // not wait for a reader; the type is then checked on the descriptor itself.
-    FileHandle target(
-        ::openat(folder, name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
-    if (!target.valid()) {
-        const int error = errno;
-        if (error == ENOENT) {
-            saveNewFile(at, writeContent);
-            return;
-        }
-        struct stat info {};
-        // A pipe without a reader, or a socket.
-        if (error == ENXIO && ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
-            failWith(EACCES);
-        failWith(error);
+    // Opening for writing is the test that the file may be written.
+    FileHandle target;
+    if (const int error = OpenWithoutWaiting(folder, name, O_WRONLY | O_NOFOLLOW, target)) {
+        if (error != ENOENT) ThrowFileError(error);
+        saveNewFile(at, writeContent);
+        return;
     }
     struct stat info {};
-    if (::fstat(target.get(), &info) != 0) failWith(errno);
-    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) failWith(EACCES);
-    const int flags = ::fcntl(target.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(target.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) failWith(errno);
+    if (::fstat(target.get(), &info) != 0) ThrowFileError(errno);
 
     if (!S_ISREG(info.st_mode)) {
         // A device: there is nothing to replace or keep.
-        if (const int error = writeContent(target.get())) failWith(error);
-        if (const int error = target.close()) failWith(error);
+        if (const int error = writeContent(target.get())) ThrowFileError(error);
+        if (const int error = target.close()) ThrowFileError(error);
         return;
     }
     if (info.st_nlink == 1 && ownerCanBeKept(info) &&

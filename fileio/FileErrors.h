@@ -16,4 +16,7 @@ QString FileErrorText(int errorNumber);
 // "File not found", a missing folder on the way to it is "Invalid filename".
 QString FileOpenErrorText(int errorNumber, const QString& path);
 
+// Throws NumbrelError with FileErrorText(errorNumber).
+[[noreturn]] void ThrowFileError(int errorNumber);
+
 } // namespace numbrel
