@@ -1,5 +1,7 @@
 #include "CupsJob.h"
 
+#include "FileErrors.h"
+#include "FileIo.h"
 #include "NumbrelError.h"
 
 #include <QPageLayout>
@@ -215,19 +217,19 @@ void sendDocument(const ServerConnection& server, const QString& printer, const 
         cupsStartDocument(http, queue.constData(), jobId, title.constData(), CUPS_FORMAT_PDF, 1);
     if (started != HTTP_STATUS_CONTINUE)
         throw NumbrelError(refusal(printer, server.failure(started)));
-    const auto unreadable = [&printer](int error) {
-        return NumbrelError(refusal(printer, QString::fromLocal8Bit(std::strerror(error))));
+    const auto unreadable = [](int error) {
+        return NumbrelError(QStringLiteral("The print job's document could not be read back: %1")
+                                .arg(FileErrorText(error)));
     };
     if (::lseek(fd, 0, SEEK_SET) != 0) throw unreadable(errno);
     std::array<char, kChunkBytes> buffer;
     for (;;) {
-        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) throw unreadable(errno);
+        std::size_t count = 0;
+        if (const int error = ReadSome(fd, buffer.data(), buffer.size(), count))
+            throw unreadable(error);
         if (count == 0) break;
         // The server may refuse the document before its end (one too large, say).
-        const http_status_t status =
-            cupsWriteRequestData(http, buffer.data(), static_cast<std::size_t>(count));
+        const http_status_t status = cupsWriteRequestData(http, buffer.data(), count);
         if (status != HTTP_STATUS_CONTINUE)
             throw NumbrelError(refusal(printer, server.failure(status)));
     }

@@ -214,8 +214,8 @@ void TestPrintFaults::documentThatCannotBeReadBack() {
                       kTimeLimit);
     });
 
-    QCOMPARE(failure, QStringLiteral("The printer \"numbrel\" did not take the job: ") +
-                          QString::fromLocal8Bit(std::strerror(EIO)));
+    QCOMPARE(failure,
+             QStringLiteral("The print job's document could not be read back: I/O error 5"));
     // The job is cancelled as it stands, waiting for its document: the server never gets an
     // end of what was sent, so it has no document to print.
     const QList<int> made = jobsSince(before);
