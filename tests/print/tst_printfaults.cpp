@@ -1,6 +1,7 @@
 // Print to a queue of a real print server (started by the test on a private socket) that goes
 // wrong on the way: a server that stops answering, or stops reading the document, is one failure
-// report within the time limit, and leaves no job behind.
+// report within the time limit, and leaves no job behind; a temporary folder that fills up while
+// the listing is laid out is a failure report that names the cause, and nothing is printed.
 
 #include "Combinations.h"
 #include "CupsJob.h"
@@ -8,15 +9,20 @@
 #include "CupsServer.h"
 #include "FakeMemo.h"
 #include "FakePrintDialog.h"
+#include "LaidOutDocument.h"
 #include "NumbrelError.h"
 #include "OrdinaryUser.h"
 #include "PrintCommand.h"
 #include "ResultsGrid.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QPrinter>
+#include <QProcess>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -24,9 +30,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <memory>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace numbrel;
@@ -37,12 +48,21 @@ Q_DECLARE_METATYPE(CupsProxy::Fault)
 namespace {
 
 const QString kQueue = QStringLiteral("numbrel");
+// The listing laid out into a temporary folder that fills up: 924 rows.
+constexpr int kFullFolderNumbers = 12;
+// The test program run as the child that prints into a full folder; what follows is the room
+// left in the folder, in bytes.
+const char kFullFolderChild[] = "--print-into-full-folder";
 // Lowered from the program's own, so that each case waits seconds, not half a minute.
 constexpr std::chrono::milliseconds kTimeLimit = 2s;
 // What a case may take beyond the time limit: a second's wait for the server's go-ahead on each
 // request, the clean-up's own exchanges with a server that may not answer either, and laying the
 // listing out.
 constexpr std::chrono::milliseconds kMargin = 8s;
+// The file system's block: what it gives a file at a time.
+constexpr qint64 kPage = 4096;
+// The child's exit status when it could not mount the small file system.
+constexpr int kNoMount = 97;
 
 QFont gridFont() {
     QFont font(QStringLiteral("Sans Serif"));
@@ -111,6 +131,72 @@ QString report(const std::function<void()>& print) {
     return QString();
 }
 
+// Print of the listing to the queue, with the default time limit; the failure report, if any.
+QString printListing(int numbers, const std::function<void()>& afterDialog = {}) {
+    const Listing listing(numbers);
+    FakePrintDialog dialog;
+    dialog.setUp = [&](QPrinter& printer) {
+        printer.setPrinterName(kQueue);
+        if (afterDialog) afterDialog();
+    };
+    FakeBusyPointer pointer;
+    QPrinter printer(QPrinter::HighResolution);
+    return report([&] {
+        PrintBtnClick(dialog, printer, pointer, listing.memo, listing.grid, gridFont(), Qt::black);
+    });
+}
+
+// Fills the file system of `folder` until `room` bytes are left free in it.
+QString leaveRoom(const QString& folder, qint64 room) {
+    const QByteArray path = QFile::encodeName(folder);
+    struct statvfs space {};
+    if (::statvfs(path.constData(), &space) != 0) return QStringLiteral("<no statvfs>");
+    const qint64 fill = qint64(space.f_bavail) * qint64(space.f_frsize) - room;
+    const int fd = ::open((path + "/filler").constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    if (fill < 0 || fd < 0 || (fill > 0 && ::posix_fallocate(fd, 0, fill) != 0))
+        return QStringLiteral("<could not fill the folder>");
+    ::close(fd);
+    ::statvfs(path.constData(), &space);
+    if (qint64(space.f_bavail) * qint64(space.f_frsize) != room)
+        return QStringLiteral("<the folder has %1 bytes free, not %2>")
+            .arg(qint64(space.f_bavail) * qint64(space.f_frsize))
+            .arg(room);
+    return QString();
+}
+
+// The child: prints the listing with the temporary folder (a small file system of its own)
+// filled up once the printer has been chosen, and writes out the failure report.
+int printIntoFullFolder(qint64 room) {
+    QString filling;
+    const QString failure =
+        printListing(kFullFolderNumbers, [&] { filling = leaveRoom(QDir::tempPath(), room); });
+    std::fputs(qPrintable(filling.isEmpty() ? failure : filling), stdout);
+    return 0;
+}
+
+// Writes `text` to `path` with nothing but system calls: for a child between fork and exec.
+bool writeText(const char* path, const char* text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text, std::strlen(text)) == ssize_t(std::strlen(text));
+    return ::close(fd) == 0 && written;
+}
+
+// Mounts a tmpfs of `options` on `folder` in a mount namespace of this process's own, between
+// fork and exec: as root directly, else (or where root may not) in a user namespace of its
+// own too, where an ordinary user may. `uidMap` and `gidMap` map the user to itself there.
+bool mountSmallFolder(const char* folder, const char* options, const char* uidMap,
+                      const char* gidMap) {
+    const auto mountIt = [&] {
+        return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, options) == 0;
+    };
+    if (::unshare(CLONE_NEWNS) == 0 && mountIt()) return true;
+    return ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+           writeText("/proc/self/setgroups", "deny") && writeText("/proc/self/uid_map", uidMap) &&
+           writeText("/proc/self/gid_map", gidMap) && mountIt();
+}
+
 } // namespace
 
 class TestPrintFaults : public QObject {
@@ -121,6 +207,10 @@ private slots:
     void serverThatStopsAnswering_data();
     void serverThatStopsAnswering();
     void documentThatCannotBeReadBack();
+    void documentIsCheckedWhole_data();
+    void documentIsCheckedWhole();
+    void temporaryFolderFills_data();
+    void temporaryFolderFills();
     void asAnOrdinaryUser();
 
 private:
@@ -129,6 +219,7 @@ private:
 
     std::unique_ptr<CupsServer> server;
     std::unique_ptr<CupsProxy> proxy;
+    qint64 documentBytes = 0; // of the listing of kFullFolderNumbers, as the server gets it
 };
 
 void TestPrintFaults::initTestCase() {
@@ -226,17 +317,136 @@ void TestPrintFaults::documentThatCannotBeReadBack() {
         QStringLiteral("0"));
 }
 
+void TestPrintFaults::documentIsCheckedWhole_data() {
+    QTest::addColumn<QByteArray>("written"); // by the print engine
+    QTest::addColumn<qint64>("cutTo");       // the file's size once copied, -1: left alone
+    QTest::addColumn<QString>("failure");
+    const QByteArray whole = QByteArray(300000, 'x') + "\nstartxref\n42\n%%EOF\n";
+    QTest::newRow("whole") << whole << qint64(-1) << QString();
+    QTest::newRow("without its end marker")
+        << whole.chopped(7) << qint64(-1)
+        << "The print job's document is incomplete: it has no end";
+    QTest::newRow("cut short in the file")
+        << whole << qint64(4096)
+        << QStringLiteral("The print job's document is incomplete: the temporary file holds "
+                          "4096 of its %1 bytes")
+               .arg(whole.size());
+}
+
+void TestPrintFaults::documentIsCheckedWhole() {
+    QFETCH(QByteArray, written);
+    QFETCH(qint64, cutTo);
+    QFETCH(QString, failure);
+    LaidOutDocument document;
+    QFile engine(document.path());
+    QVERIFY(engine.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(engine.write(written), written.size());
+    engine.close();
+    if (cutTo >= 0) {
+        // Something else shortens the file once the copy is in it.
+        QTRY_COMPARE(
+            QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(document.descriptor())).size(),
+            written.size());
+        QCOMPARE(::ftruncate(document.descriptor(), cutTo), 0);
+    }
+
+    QCOMPARE(report([&] { document.finish(); }), failure);
+    if (failure.isEmpty())
+        QCOMPARE(QFile(QStringLiteral("/proc/self/fd/%1").arg(document.descriptor())).size(),
+                 written.size());
+}
+
+void TestPrintFaults::temporaryFolderFills_data() {
+    QTest::addColumn<QString>("room"); // left in the folder's file system once Print has begun
+    QTest::addColumn<bool>("printed");
+    QTest::newRow("no space") << "none" << false;
+    QTest::newRow("space for part of the document") << "half" << false;
+    QTest::newRow("space for all but its end") << "all but the last page" << false;
+    // The same with a page more: the document fits, and is printed.
+    QTest::newRow("space for all of it") << "all" << true;
+}
+
+void TestPrintFaults::temporaryFolderFills() {
+    QFETCH(QString, room);
+    QFETCH(bool, printed);
+    if (documentBytes == 0) {
+        // The document the child lays out, as it is when nothing goes wrong.
+        const QList<int> before = server->jobIds(kQueue);
+        QCOMPARE(printListing(kFullFolderNumbers), QString());
+        const QList<int> made = jobsSince(before);
+        QCOMPARE(made.size(), 1);
+        QCOMPARE(server->waitForJobEnd(made.first()), QStringLiteral("completed"));
+        documentBytes = server->jobDocument(made.first()).size();
+        QVERIFY2(documentBytes > 3 * kPage, qPrintable(QString::number(documentBytes)));
+    }
+    const qint64 pages = (documentBytes + kPage - 1) / kPage;
+    const qint64 free = room == "none"   ? 0
+                        : room == "half" ? pages / 2 * kPage
+                        : room == "all"  ? pages * kPage
+                                         : (pages - 1) * kPage;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray options =
+        "size=" + QByteArray::number(pages * kPage + 16 * kPage) + ",mode=700";
+    const QByteArray path = QFile::encodeName(folder.path());
+    const QByteArray uidMap =
+        QByteArray::number(::getuid()) + ' ' + QByteArray::number(::getuid()) + " 1";
+    const QByteArray gidMap =
+        QByteArray::number(::getgid()) + ' ' + QByteArray::number(::getgid()) + " 1";
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", folder.path());
+    child.setProcessEnvironment(environment);
+    child.setChildProcessModifier([&] {
+        if (!mountSmallFolder(path.constData(), options.constData(), uidMap.constData(),
+                              gidMap.constData()))
+            ::_exit(kNoMount);
+    });
+    const QList<int> before = server->jobIds(kQueue);
+
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(kFullFolderChild), QString::number(free)});
+    QVERIFY2(child.waitForFinished(120000), qPrintable(child.errorString()));
+    const QString failure = QString::fromUtf8(child.readAllStandardOutput());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() != kNoMount,
+             "no small file system could be mounted for the temporary folder, neither as root "
+             "nor in a user namespace");
+    QVERIFY2(child.exitCode() == 0, qPrintable(child.readAllStandardError()));
+
+    const QList<int> made = jobsSince(before);
+    if (printed) {
+        QCOMPARE(failure, QString());
+        QCOMPARE(made.size(), 1);
+        QCOMPARE(server->waitForJobEnd(made.first()), QStringLiteral("completed"));
+        QCOMPARE(server->jobDocument(made.first()).size(), documentBytes);
+    } else {
+        QCOMPARE(failure,
+                 QStringLiteral("The print job could not be written to the temporary folder "
+                                "\"%1\": I/O error 28")
+                     .arg(folder.path()));
+        QCOMPARE(made, QList<int>());
+    }
+}
+
 void TestPrintFaults::asAnOrdinaryUser() {
     if (!ordinary_user::runningAsRoot()) QSKIP("This run is an ordinary user's already");
     // Whose jobs these are matters to finding and cancelling them: the same cases again as an
     // unprivileged user, with a server running as that user.
     QString output;
-    QVERIFY2(ordinary_user::rerunTests({"serverThatStopsAnswering"}, output), qPrintable(output));
+    QVERIFY2(
+        ordinary_user::rerunTests({"serverThatStopsAnswering", "temporaryFolderFills"}, output),
+        qPrintable(output));
 }
 
 extern "C" ssize_t read(int fd, void* buffer, size_t size) {
     return FailingReads::read(fd, buffer, size);
 }
 
-QTEST_MAIN(TestPrintFaults)
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], kFullFolderChild) == 0)
+        return printIntoFullFolder(QByteArray(argv[2]).toLongLong());
+    TestPrintFaults test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_printfaults.moc"
