@@ -1,8 +1,7 @@
 #pragma once
 
-// The few POSIX file steps the program's files are read and written with. Every function
-// gives 0 or the error number of the step that failed (errno is not to be looked at after
-// them); none of them throws.
+// The few POSIX file steps the program's files are read and written with. Each step gives 0 or
+// the error number of what failed (errno is not to be looked at after it); none throws.
 
 #include "FileHandle.h"
 

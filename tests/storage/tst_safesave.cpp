@@ -7,6 +7,7 @@
 // attributes, capabilities) run as root, and where the saver matters also as an ordinary user;
 // they are skipped, with the reason, when the suite runs as an ordinary user.
 
+#include "FailingCloseFileSystem.h"
 #include "FileIo.h"
 #include "Files.h"
 #include "NumbrelError.h"
@@ -175,6 +176,8 @@ class TestSafeSave : public QObject {
 private slots:
     void everyWayOutKeepsTheEarlierContent_data();
     void everyWayOutKeepsTheEarlierContent();
+    void closeFailsAfterTheContentIsComplete_data();
+    void closeFailsAfterTheContentIsComplete();
     void crashLeavesTheEarlierContentForItsOwner_data();
     void crashLeavesTheEarlierContentForItsOwner();
     void sharedStickyFolders_data();
@@ -261,6 +264,50 @@ void TestSafeSave::everyWayOutKeepsTheEarlierContent() {
         });
         QVERIFY2(seen == report, qPrintable(saver.name() + ": " + seen));
     }
+}
+
+void TestSafeSave::closeFailsAfterTheContentIsComplete_data() {
+    // On a file system whose close fails for a descriptor that wrote "picks.txt". By then the
+    // new content is complete, flushed and in place under the file's name, and the copy of
+    // the earlier content has nothing more to do: the report says so.
+    QTest::addColumn<QString>("way");
+    QTest::newRow("new file") << "new file";
+    QTest::newRow("replace whole") << "replace whole";
+    QTest::newRow("in place, copy beside") << "in place, copy beside";
+}
+
+void TestSafeSave::closeFailsAfterTheContentIsComplete() {
+    QFETCH(QString, way);
+    if (!ordinary_user::runningAsRoot())
+        QSKIP("a file system served through /dev/fuse is mounted by root only");
+    const scratch_fs::Kind disk{"tmpfs", "size=4m"};
+    REQUIRE_SCRATCH(disk);
+
+    const QString seen = scratch_fs::run(disk, [&](const QString& root) {
+        const QString folder = root + "/folder";
+        const QString cache = root + "/cache";
+        const QString path = folder + "/picks.txt";
+        pid_t server = -1;
+        if (!QDir().mkdir(folder) || !QDir().mkdir(cache)) return QStringLiteral("<set-up>");
+        const QString failure =
+            failing_close::mount(folder, {"picks.txt", way == "in place, copy beside"}, server);
+        if (!failure.isEmpty()) return "<" + failure + ">";
+        const auto unmount = qScopeGuard([&] { failing_close::unmount(folder, server); });
+        if (way != "new file" && !writeBytes(path, earlierContent()))
+            return QStringLiteral("<set-up>");
+        qputenv("XDG_CACHE_HOME", encoded(cache));
+
+        QStringList outcome{outcomeOf(
+            [&] { SaveFileSafely(path, [](int fd) { return writeNew(fd, 64 * 1024); }); })};
+        if (fileBytes(path) != QByteArray(64 * 1024, 'n'))
+            outcome << "the file holds other content";
+        if (listing(folder) != "picks.txt") outcome << "the folder holds " + listing(folder);
+        if (!listing(cache + "/numbrel").isEmpty())
+            outcome << "the cache holds " + listing(cache + "/numbrel");
+        return outcome.join(QLatin1Char('\n'));
+    });
+    QCOMPARE(seen, QStringLiteral("I/O error 5 on closing the file, after its new content had "
+                                  "been written in full"));
 }
 
 void TestSafeSave::crashLeavesTheEarlierContentForItsOwner_data() {
