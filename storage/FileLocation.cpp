@@ -2,7 +2,7 @@
 
 #include "FileIo.h"
 
-#include <QFile>
+#include <QList>
 
 #include <array>
 #include <cerrno>
@@ -132,14 +132,6 @@ int walk(FileHandle from, const QByteArray& path, int& links, FileLocation& at) 
 }
 
 } // namespace
-
-QString FileLocation::folderPath() const {
-    if (!folder.valid()) return {};
-    std::array<char, PATH_MAX> buffer{};
-    const ssize_t size =
-        ::readlink(descriptorPath(folder.get()).constData(), buffer.data(), buffer.size());
-    return size > 0 ? QFile::decodeName(QByteArray(buffer.data(), size)) : QString();
-}
 
 int LocateForSaving(const QByteArray& path, FileLocation& at) {
     if (path.isEmpty()) return ENOENT;

@@ -3,7 +3,6 @@
 #include "FileHandle.h"
 
 #include <QByteArray>
-#include <QString>
 
 #include <sys/stat.h>
 
@@ -21,8 +20,6 @@ struct FileLocation {
     FileHandle nameless;
 
     bool named() const { return folder.valid(); }
-    // The path of the folder, for messages; empty when there is none.
-    QString folderPath() const;
 };
 
 // Follows `path` one step at a time, the kernel looking up each step (O_PATH, so nothing is
