@@ -410,7 +410,7 @@ void TestSafeSave::crashLeavesTheEarlierContentForItsOwner() {
                     if (fileBytes(path) != earlier) outcome << "the file changed";
                 } else if (earlierIn == "beside") {
                     copy = folder + "/picks.txt~";
-                    expectedListing = (before + ",picks.txt~");
+                    expectedListing = before + ",picks.txt~";
                 } else {
                     copy = cache + "/numbrel/picks.txt~";
                 }
@@ -419,8 +419,8 @@ void TestSafeSave::crashLeavesTheEarlierContentForItsOwner() {
                         outcome << "no earlier content in " + copy + ", the cache holds " +
                                        listing(cache + "/numbrel") + ", the folder " +
                                        listing(folder);
-                    // The file's attributes, less its link count's worth: the copy has no
-                    // extended attributes of the file's own.
+                    // Whoever could read the file can read the copy: it has the file's owner,
+                    // group and permission bits (and, as the file, no attributes or flags).
                     if (attributesOf(copy) != fileAttributes)
                         outcome << "the copy is " + attributesOf(copy) + ", the file " +
                                        fileAttributes;
