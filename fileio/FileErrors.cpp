@@ -24,6 +24,7 @@ QString FileErrorText(int errorNumber) {
     case EPERM:
     case EROFS:
     case EISDIR:
+    case EAGAIN:
         return QStringLiteral("File access denied");
     default:
         return QStringLiteral("I/O error %1").arg(errorNumber);

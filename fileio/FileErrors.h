@@ -8,7 +8,8 @@ namespace numbrel {
 //   ENOENT                                  "File not found"
 //   ENOTDIR, ENAMETOOLONG                   "Invalid filename"
 //   EMFILE, ENFILE                          "Too many open files"
-//   EACCES, EPERM, EROFS, EISDIR            "File access denied"
+//   EACCES, EPERM, EROFS, EISDIR, EAGAIN    "File access denied" (EAGAIN: a device that
+//                                           would have kept the program waiting)
 //   anything else                           "I/O error <number>"
 QString FileErrorText(int errorNumber);
 

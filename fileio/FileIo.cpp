@@ -1,7 +1,11 @@
 #include "FileIo.h"
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,10 +53,42 @@ int OpenWithoutWaiting(int folder, const char* name, int flags, FileHandle& file
     struct stat info {};
     if (::fstat(opened.get(), &info) != 0) return errno;
     if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return EACCES;
-    const int status = ::fcntl(opened.get(), F_GETFL);
-    if (status < 0 || ::fcntl(opened.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return errno;
+    if (S_ISBLK(info.st_mode) && (flags & O_ACCMODE) != O_RDONLY) return EACCES;
+    if (!S_ISCHR(info.st_mode)) {
+        const int status = ::fcntl(opened.get(), F_GETFL);
+        if (status < 0 || ::fcntl(opened.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return errno;
+    }
     file = std::move(opened);
     return 0;
+}
+
+// The kernel sends SIGXFSZ to the thread whose write passed the limit, so blocking it in this
+// thread is enough: the write then fails with EFBIG, and the pending signal is taken away
+// before it is unblocked again.
+FileSizeLimitAsError::FileSizeLimitAsError() {
+    sigset_t signal;
+    sigset_t before;
+    sigemptyset(&signal);
+    sigaddset(&signal, SIGXFSZ);
+    if (::pthread_sigmask(SIG_BLOCK, &signal, &before) == 0)
+        blocked_ = !sigismember(&before, SIGXFSZ);
+}
+
+FileSizeLimitAsError::~FileSizeLimitAsError() {
+    if (!blocked_) return;
+    sigset_t signal;
+    sigemptyset(&signal);
+    sigaddset(&signal, SIGXFSZ);
+    const timespec now{0, 0};
+    while (::sigtimedwait(&signal, nullptr, &now) == SIGXFSZ) {
+    }
+    ::pthread_sigmask(SIG_UNBLOCK, &signal, nullptr);
+}
+
+long long FileSizeLimitBytes() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+    return static_cast<long long>(limit.rlim_cur);
 }
 
 QByteArray FolderOfPath(const QByteArray& path) {
