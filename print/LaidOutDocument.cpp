@@ -63,6 +63,7 @@ void LaidOutDocument::stopCopying() {
 }
 
 void LaidOutDocument::copy() {
+    const FileSizeLimitAsError sizeLimitIsAnError; // "I/O error 27" past a file-size limit
     std::array<char, kBlockBytes> block;
     pollfd waits[2] = {{copierEnd_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
     for (bool stopping = false;;) {
