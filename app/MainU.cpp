@@ -1,7 +1,7 @@
 #include "MainU.h"
 
 #include "AboutU.h"
-#include "GridAccessible.h"
+#include "Accessibility.h"
 #include "GridModel.h"
 #include "HelpText.h"
 #include "NumbrelError.h"
