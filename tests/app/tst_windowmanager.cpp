@@ -109,7 +109,11 @@ private slots:
                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                        QStringLiteral("0"),
                        QStringLiteral("%1x%2x24").arg(kScreenWidth).arg(kScreenHeight),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                       // No reset when the last client leaves: a reset drops the connection of
+                       // a client still being set up, such as the window manager's while the
+                       // test's xprop comes and goes.
+                       QStringLiteral("-noreset")});
         QVERIFY2(server_.waitForStarted(10000), "Xvfb did not start");
         QByteArray number;
         QElapsedTimer clock;
