@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CupsJob.h"
 #include "PrintDialogSeam.h"
+#include "SubmitCupsJob.h"
 
 #include <chrono>
 

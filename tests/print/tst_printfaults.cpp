@@ -5,7 +5,6 @@
 
 #include "ChildProcess.h"
 #include "Combinations.h"
-#include "CupsJob.h"
 #include "CupsProxy.h"
 #include "CupsServer.h"
 #include "FakeMemo.h"
@@ -15,6 +14,7 @@
 #include "OrdinaryUser.h"
 #include "PrintCommand.h"
 #include "ResultsGrid.h"
+#include "SubmitCupsJob.h"
 
 #include <QApplication>
 #include <QDir>
