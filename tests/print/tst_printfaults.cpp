@@ -19,7 +19,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -56,9 +55,9 @@ constexpr int kFullFolderNumbers = 12;
 const char kFullFolderChild[] = "--print-into-full-folder";
 // Lowered from the program's own, so that each case waits seconds, not half a minute.
 constexpr std::chrono::milliseconds kTimeLimit = 2s;
-// What a case may take beyond the time limit: a second's wait for the server's go-ahead on each
-// request, the clean-up's own exchanges with a server that may not answer either, and laying the
-// listing out.
+// What a case may take beyond the time limit, from the server's going wrong: a second's wait for
+// the server's go-ahead on each request, and the clean-up's own exchanges with a server that may
+// not answer either.
 constexpr std::chrono::milliseconds kMargin = 8s;
 // The file system's block: what it gives a file at a time.
 constexpr qint64 kPage = 4096;
@@ -252,17 +251,20 @@ void TestPrintFaults::serverThatStopsAnswering() {
     FakeBusyPointer pointer;
     QPrinter printer(QPrinter::HighResolution);
 
-    QElapsedTimer clock;
-    clock.start();
     const QString failure = report([&] {
         PrintBtnClick(dialog, printer, pointer, listing.memo, listing.grid, gridFont(), Qt::black,
                       kTimeLimit);
     });
-    const auto took = std::chrono::milliseconds(clock.elapsed());
+    const auto reported = std::chrono::steady_clock::now();
+    const auto wentWrong = proxy->wentWrongAt();
     proxy->setFault(CupsProxy::Fault::None);
 
     QCOMPARE(failure, QStringLiteral("The printer \"numbrel\" did not take the job: "
                                      "the print server stopped answering"));
+    // Counted from the server's going wrong: laying a large listing out before it may take long
+    // on a slow or loaded machine, and the window is not waiting on the server then.
+    QVERIFY(wentWrong.has_value());
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(reported - *wentWrong);
     QVERIFY2(took < kTimeLimit + kMargin, qPrintable(QString::number(took.count()) + " ms"));
     QCOMPARE(pointer.changes, (std::vector<bool>{true, false}));
     const QList<int> made = jobsSince(before);

@@ -180,11 +180,24 @@ void CupsProxy::accept() {
         c.client = client;
         if (fault_.load() == Fault::Silent) {
             c.answersDropped = true;
+            noteWentWrong();
             continue;
         }
         c.server = connectTo(serverSocket_);
         if (c.server < 0) connections_.pop_back(); // no server: the client sees its connection end
     }
+}
+
+void CupsProxy::noteWentWrong() {
+    auto never = kNever;
+    wentWrongAt_.compare_exchange_strong(
+        never, std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+std::optional<std::chrono::steady_clock::time_point> CupsProxy::wentWrongAt() const {
+    const auto at = wentWrongAt_.load();
+    if (at == kNever) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
 }
 
 void CupsProxy::fromClient(Connection& c, const char* data, qsizetype size) {
@@ -197,16 +210,22 @@ void CupsProxy::fromClient(Connection& c, const char* data, qsizetype size) {
             c.operation =
                 (static_cast<uchar>(c.bodyStart[2]) << 8) | static_cast<uchar>(c.bodyStart[3]);
             const Fault fault = fault_.load();
-            if (fault == Fault::DropCreateJobAnswer && c.operation == kCreateJob)
+            if (fault == Fault::DropCreateJobAnswer && c.operation == kCreateJob) {
                 c.answersDropped = true;
+                noteWentWrong();
+            }
             if (c.operation == kSendDocument) {
                 c.holdingEnd = c.answersDropped = fault == Fault::HoldDocumentEnd;
                 c.stopAfterLimit = fault == Fault::StopReadingDocument;
+                if (c.holdingEnd) noteWentWrong();
             }
         }
         if (c.operation == kSendDocument) {
             c.documentBytes += count;
-            if (c.stopAfterLimit && c.documentBytes >= kStopReadingAfter) c.clientNotRead = true;
+            if (c.stopAfterLimit && !c.clientNotRead && c.documentBytes >= kStopReadingAfter) {
+                c.clientNotRead = true;
+                noteWentWrong();
+            }
         }
     };
     qsizetype at = 0;

@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <list>
+#include <optional>
 #include <thread>
 
 // A print server that misbehaves on request: a proxy on a Unix socket of its own in front of a
@@ -41,7 +43,14 @@ public:
     QString socketPath() const { return socket_; }
     QString error() const { return error_; }
     // The fault for requests (and for Silent, connections) from now on.
-    void setFault(Fault fault) { fault_.store(fault); }
+    void setFault(Fault fault) {
+        wentWrongAt_.store(kNever);
+        fault_.store(fault);
+    }
+    // When the fault set last first took effect on a connection (the client's wait for the
+    // server starts there, whatever came before it, such as laying a listing out); none if it
+    // has not yet.
+    std::optional<std::chrono::steady_clock::time_point> wentWrongAt() const;
 
 private:
     struct Connection;
@@ -49,6 +58,9 @@ private:
     void accept();
     // Passes what the client sent on, or holds it back, as the fault wants.
     void fromClient(Connection& connection, const char* data, qsizetype size);
+    void noteWentWrong();
+
+    static constexpr std::chrono::steady_clock::rep kNever = 0;
 
     QTemporaryDir folder_;
     QString serverSocket_;
@@ -58,5 +70,6 @@ private:
     int wake_[2] = {-1, -1};            // written to stop the thread
     std::list<Connection> connections_; // the thread's own
     std::atomic<Fault> fault_{Fault::None};
+    std::atomic<std::chrono::steady_clock::rep> wentWrongAt_{kNever};
     std::thread thread_;
 };
