@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GridChunk.h"
 #include "Selection.h"
 
 #include <QByteArray>
@@ -27,13 +28,13 @@ namespace numbrel {
 // earlier rows.
 class ResultsGrid {
 public:
-    static constexpr int kColumns = 6;
+    static constexpr int kColumns = GridChunk::kColumns;
     // Room for a 49-number run (13,983,817 rows) with some to spare.
     static constexpr int kCapacity = 1 << 24;
     // The most text the cells hold together, in bytes (number cells not counted).
     static constexpr std::size_t kTextCapacity = std::size_t{1} << 30;
 
-    using RowTexts = std::array<std::string_view, kColumns>;
+    using RowTexts = GridChunk::RowTexts;
 
     // `textCapacity` is kTextCapacity unless a test wants to reach the bound cheaply.
     explicit ResultsGrid(int rowCount = 6, std::size_t textCapacity = kTextCapacity);
@@ -71,19 +72,10 @@ public:
     std::uint64_t revision() const { return revision_; }
 
 private:
-    static constexpr int kChunkShift = 20; // 1,048,576 rows per chunk
-    static constexpr int kChunkRows = 1 << kChunkShift;
-    static constexpr std::uint8_t kEmpty = 0;       // zeroed memory reads as empty cells
-    static constexpr std::uint8_t kSideText = 0xFF; // text kept in the chunk's arena
-    // Codes 1 to 100 stand for the numbers 0 to 99.
-
-    struct Chunk;
-    using ChunkPtr = std::unique_ptr<Chunk>;
-
-    Chunk* findChunk(int row) const;
-    Chunk& writableChunk(int row);
+    const GridChunk* findChunk(int row) const;
+    GridChunk& writableChunk(int row);
     void checkWritable(int column, int row) const;
-    // Replaces row `row` with `codes`, taking the text of each kSideText column from `texts`.
+    // Replaces row `row` with `codes`, taking the text of each side-text column from `texts`.
     // Changes nothing and returns false when the text capacity would be passed.
     bool writeRow(int row, const std::uint8_t* codes, const RowTexts& texts);
 
@@ -91,7 +83,7 @@ private:
     std::size_t textCapacity_;
     std::size_t textBytes_ = 0;
     std::uint64_t revision_ = 0;
-    std::vector<ChunkPtr> chunks_;
+    std::vector<std::unique_ptr<GridChunk>> chunks_;
 };
 
 } // namespace numbrel

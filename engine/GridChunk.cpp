@@ -1,0 +1,118 @@
+#include "GridChunk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace numbrel {
+
+GridChunk::GridChunk(bool hugePages)
+    : codePages_(kCodeBytes, hugePages), codes_(static_cast<std::uint8_t*>(codePages_.data())) {}
+
+std::size_t GridChunk::rowTextBytes(int index) const {
+    std::size_t text = 0;
+    if (hasRecord(index)) visitTexts(index, [&](int, std::string_view t) { text += t.size(); });
+    return text;
+}
+
+void GridChunk::dropRecord(int index) {
+    if (!hasRecord(index)) return;
+    std::size_t text = 0;
+    const char* end = visitTexts(index, [&](int, std::string_view t) { text += t.size(); });
+    liveRecordBytes_ -= static_cast<std::size_t>(end - record(index));
+    textBytes_ -= text;
+    if (end == arena_.data() + arena_.size()) arena_.resize(records_[index]); // the last one
+    records_[index] = 0;
+}
+
+void GridChunk::compact() {
+    ByteArena fresh;
+    fresh.resize(1);
+    fresh.reserve(1 + liveRecordBytes_);
+    for (int index = 0; index < kRows; ++index) {
+        if (!records_[index]) continue;
+        const char* start = record(index);
+        const char* end = visitTexts(index, [](int, std::string_view) {});
+        records_[index] = static_cast<std::uint32_t>(fresh.size());
+        fresh.append(start, end);
+    }
+    arena_ = std::move(fresh);
+}
+
+void GridChunk::tidy() {
+    if (!records_) return;
+    if (liveRecordBytes_ == 0) {
+        // No text left: the arena goes, and so do the table's pages, which all read zero
+        // now; its mapping stays for the next text.
+        if (!arena_.empty()) {
+            arena_ = ByteArena();
+            recordPages_.zero(0, kRecordTableBytes);
+        }
+    } else if (garbageBytes() > std::max(liveRecordBytes_, kCompactAfterBytes)) {
+        try {
+            compact();
+        } catch (const std::bad_alloc&) {
+            // The garbage stays until a later write tries again.
+        }
+    }
+}
+
+void GridChunk::writeRow(int index, const std::uint8_t* codes, const RowTexts& texts) {
+    std::size_t newText = 0;
+    std::size_t newRecord = 0;
+    for (int column = 0; column < kColumns; ++column) {
+        if (codes[column] != cellcodes::kSideText) continue;
+        const std::size_t length = texts[static_cast<std::size_t>(column)].size();
+        newText += length;
+        newRecord += textlength::bytesFor(length) + length;
+    }
+    if (newRecord > 0) {
+        // Everything that can fail comes first, so a failure leaves the row as it was.
+        if (!records_) {
+            recordPages_ = ZeroedPages(kRecordTableBytes, false);
+            records_ = static_cast<std::uint32_t*>(recordPages_.data());
+        }
+        const std::size_t room = std::numeric_limits<std::uint32_t>::max();
+        if (arena_.size() + newRecord > room) compact();
+        if (arena_.size() + newRecord > room) throw std::bad_alloc();
+        arena_.reserve(std::max<std::size_t>(arena_.size(), 1) + newRecord);
+        dropRecord(index);
+        if (arena_.empty()) arena_.resize(1);
+        const std::size_t start = arena_.size();
+        arena_.resize(start + newRecord);
+        char* p = arena_.data() + start;
+        for (int column = 0; column < kColumns; ++column) {
+            if (codes[column] != cellcodes::kSideText) continue;
+            const std::string_view text = texts[static_cast<std::size_t>(column)];
+            p = textlength::put(p, text.size());
+            if (!text.empty()) std::memcpy(p, text.data(), text.size());
+            p += text.size();
+        }
+        records_[index] = static_cast<std::uint32_t>(start);
+        liveRecordBytes_ += newRecord;
+        textBytes_ += newText;
+    } else {
+        dropRecord(index);
+    }
+    std::memcpy(codesForWrite(index), codes, kColumns);
+    tidy();
+}
+
+void GridChunk::clear(int first, int last) {
+    first = std::max(first, usedBegin_);
+    last = std::min(last, usedEnd_);
+    if (first >= last) return;
+    if (liveRecordBytes_ > 0)
+        for (int index = first; index < last; ++index)
+            dropRecord(index);
+    codePages_.zero(static_cast<std::size_t>(first) * kColumns,
+                    static_cast<std::size_t>(last - first) * kColumns);
+    if (first == usedBegin_)
+        usedBegin_ = last;
+    else if (last == usedEnd_)
+        usedEnd_ = first;
+    tidy();
+}
+
+} // namespace numbrel
