@@ -103,9 +103,13 @@ void GridChunk::clear(int first, int last) {
     first = std::max(first, usedBegin_);
     last = std::min(last, usedEnd_);
     if (first >= last) return;
-    if (liveRecordBytes_ > 0)
+    if (liveRecordBytes_ > 0) {
         for (int index = first; index < last; ++index)
             dropRecord(index);
+        // The table's entries read zero now; the pages they cover whole go back.
+        recordPages_.zero(static_cast<std::size_t>(first) * sizeof(std::uint32_t),
+                          static_cast<std::size_t>(last - first) * sizeof(std::uint32_t));
+    }
     codePages_.zero(static_cast<std::size_t>(first) * kColumns,
                     static_cast<std::size_t>(last - first) * kColumns);
     if (first == usedBegin_)

@@ -195,6 +195,7 @@ void ResultsGrid::clearRows(int first, int last) {
                 const std::size_t before = chunk->textBytes();
                 chunk->clear(row - chunkStart, stop - chunkStart);
                 textBytes_ -= before - chunk->textBytes();
+                if (chunk->empty()) chunks_[index].reset(); // nothing left in it
             }
         }
         row = stop;
