@@ -64,6 +64,11 @@ void ResultsGrid::checkWritable(int column, int row) const {
 
 QString ResultsGrid::cell(int column, int row) const {
     if (column < 0 || column >= kColumns) return {};
+    if (const CombinationRange* range = ranges_.find(row)) {
+        std::uint8_t codes[kColumns];
+        range->rowCodes(row, codes);
+        return QString::number(codes[column] - 1);
+    }
     const GridChunk* chunk = findChunk(row);
     if (!chunk) return {};
     const int index = GridChunk::indexOf(row);
@@ -99,6 +104,7 @@ bool ResultsGrid::writeRow(int row, const std::uint8_t* codes, const RowTexts& t
 void ResultsGrid::setCell(int column, int row, const QString& text) {
     checkWritable(column, row);
     ++revision_;
+    detachRow(row);
     const QByteArray bytes = text.toLatin1();
     const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     const std::uint8_t code = cellcodes::encode(view);
@@ -130,6 +136,7 @@ void ResultsGrid::setCell(int column, int row, const QString& text) {
 void ResultsGrid::setRowNumbers(int row, const CombinationRow& values) {
     checkWritable(0, row);
     ++revision_;
+    detachRow(row);
     GridChunk& chunk = writableChunk(row);
     const int index = GridChunk::indexOf(row);
     std::uint8_t codes[kColumns];
@@ -160,6 +167,7 @@ void ResultsGrid::setRowNumbers(int row, const CombinationRow& values) {
 bool ResultsGrid::setRowTexts(int row, const RowTexts& texts) {
     checkWritable(0, row);
     ++revision_;
+    detachRow(row);
     std::uint8_t codes[kColumns];
     bool anyText = false;
     for (int column = 0; column < kColumns; ++column) {
@@ -180,6 +188,12 @@ void ResultsGrid::clearRows(int first, int last) {
     last = std::min(last, kCapacity);
     if (first >= last) return;
     ++revision_;
+    cutRanges(first, last);
+    clearStored(first, last);
+    keepRangesFew();
+}
+
+void ResultsGrid::clearStored(int first, int last) {
     for (int row = first; row < last;) {
         const std::size_t index = GridChunk::chunkOf(row);
         if (index >= chunks_.size()) break;
@@ -202,6 +216,96 @@ void ResultsGrid::clearRows(int first, int last) {
     }
 }
 
+void ResultsGrid::cutRanges(int first, int last) {
+    if (!ranges_.overlaps(first, last)) return;
+    ranges_.reserveMore(1); // a cut inside one range splits it
+    ranges_.cut(first, last);
+}
+
+void ResultsGrid::detachRow(int row) {
+    const CombinationRange* range = ranges_.find(row);
+    if (!range) return;
+    std::uint8_t codes[kColumns];
+    range->rowCodes(row, codes);
+    GridChunk& chunk = writableChunk(row);
+    cutRanges(row, row + 1);
+    // A range's rows have no stored cells, so the row holds no side text to displace.
+    std::memcpy(chunk.codesForWrite(GridChunk::indexOf(row)), codes, kColumns);
+    keepRangesFew();
+}
+
+void ResultsGrid::setCombinationRows(int first, int count, std::span<const std::int32_t> numbers,
+                                     std::uint32_t rank) {
+    const int n = static_cast<int>(numbers.size());
+    if (n < ranks::kChoose || n > ranks::kMostNumbers || count < 0 ||
+        rank > ranks::combinationCount(n) ||
+        static_cast<std::uint32_t>(count) > ranks::combinationCount(n) - rank ||
+        std::any_of(numbers.begin(), numbers.end(),
+                    [](std::int32_t value) { return value < 0 || value > 99; }))
+        throw std::invalid_argument("no such combinations");
+    if (first < 0) throw std::out_of_range("results grid row out of range");
+    if (static_cast<std::int64_t>(first) + count > kCapacity) throwRowLimit();
+    if (count == 0) return;
+    ++revision_;
+    CombinationRange range;
+    range.first = first;
+    range.rows = count;
+    range.rank = rank;
+    range.numbers = n;
+    for (int k = 0; k < n; ++k)
+        range.codes[static_cast<std::size_t>(k)] =
+            cellcodes::numberCode(numbers[static_cast<std::size_t>(k)]);
+    ranges_.reserveMore(2); // a split of the range around the rows, and the new one
+    ranges_.cut(first, first + count);
+    clearStored(first, first + count);
+    ranges_.add(range);
+    keepRangesFew();
+}
+
+void ResultsGrid::storeCombinations(int first, int count, const CombinationRange& range,
+                                    std::uint32_t rank, int& written) {
+    ranks::Positions p = ranks::unrank(range.numbers, rank);
+    std::uint8_t codes[kColumns];
+    for (int column = 0; column < kColumns; ++column)
+        codes[column] = range.codes[static_cast<std::size_t>(p[column])];
+    const int end = first + count;
+    for (int row = first; row < end;) {
+        GridChunk& chunk = writableChunk(row);
+        const int index = GridChunk::indexOf(row);
+        const int stop = std::min(end, row - index + GridChunk::kRows);
+        // Every cell of these rows is written: any hidden text in them goes first.
+        const std::size_t before = chunk.textBytes();
+        chunk.clear(index, index + (stop - row));
+        textBytes_ -= before - chunk.textBytes();
+        std::uint8_t* out = chunk.codesForWrite(index, index + (stop - row));
+        for (; row < stop; ++row, out += kColumns) {
+            std::memcpy(out, codes, kColumns);
+            if (row + 1 == end) break;
+            // The next combination differs from this one from some column on.
+            for (int column = ranks::advance(range.numbers, p); column < kColumns; ++column)
+                codes[column] = range.codes[static_cast<std::size_t>(p[column])];
+        }
+        row = stop;
+        written = row - first;
+    }
+}
+
+void ResultsGrid::keepRangesFew() {
+    while (ranges_.size() > CombinationRanges::kMost) {
+        const std::size_t index = ranges_.smallest();
+        const CombinationRange range = ranges_[index];
+        int written = 0;
+        try {
+            storeCombinations(range.first, range.rows, range, range.rank, written);
+        } catch (const std::bad_alloc&) {
+            // The range stays and holds its rows as before; the rows stored so far go again.
+            clearStored(range.first, range.first + written);
+            return;
+        }
+        ranges_.remove(index);
+    }
+}
+
 void ResultsGrid::appendRowText(int row, QByteArray& out) const {
     // Built in a small buffer and appended once: Save and Print call this per row, up to
     // fourteen million times.
@@ -209,6 +313,11 @@ void ResultsGrid::appendRowText(int row, QByteArray& out) const {
     const int index = GridChunk::indexOf(row);
     const std::uint8_t* codes = chunk ? chunk->codes(index) : nullptr;
     const char* record = chunk ? chunk->record(index) : nullptr;
+    std::uint8_t rangeCodes[kColumns];
+    if (const CombinationRange* range = ranges_.find(row)) {
+        range->rowCodes(row, rangeCodes);
+        codes = rangeCodes;
+    }
     char text[3 * kColumns];
     char* p = text;
     for (int column = 0; column < kColumns; ++column) {

@@ -1,3 +1,5 @@
+#include "Combinations.h"
+#include "GridRowReader.h"
 #include "NumbrelError.h"
 #include "ResourceLimits.h"
 #include "ResultsGrid.h"
@@ -28,7 +30,7 @@ private slots:
     void clearingGivesTheMemoryBack();
     void capacity();
     void holdsAFortyNineNumberRun();
-    void textCellsAgainstAModel();
+    void cellsAgainstAModel();
     void textCapacity();
     void failedAllocationOwnsNothing();
 };
@@ -198,15 +200,22 @@ void TestResultsGrid::holdsAFortyNineNumberRun() {
     QCOMPARE(grid.rowText(rows), QStringLiteral(",,,,,,"));
 }
 
-void TestResultsGrid::textCellsAgainstAModel() {
-    // Random writes, rewrites and clears of rows spread over two chunks, checked cell by cell
-    // against a plain map: text kept packed must read back exactly whatever was written over
-    // it, moved or dropped, and the grid's count of text bytes must follow.
+void TestResultsGrid::cellsAgainstAModel() {
+    // Random writes, rewrites and clears of rows in four stretches (the first rows, a page
+    // border of the code table, the border of the first two chunks and one far out), and
+    // ranges of combinations laid over them, across the borders, and cut by later writes,
+    // checked cell by cell against a plain map: text kept packed must read back exactly
+    // whatever was written over it, moved or dropped, a range's rows must read as its
+    // combinations until written, the grid's count of text bytes must follow, and the ranges
+    // must stay few. A row reader started anywhere must read what the cells hold.
     ResultsGrid grid(10);
-    std::map<std::pair<int, int>, QString> model; // (row, column) -> text
+    std::map<int, std::array<QString, ResultsGrid::kColumns>> model; // row -> texts
     std::mt19937 random(12);
-    const int rowPool[] = {0, 1, 2, 3, 7, 63, 64, 4095, (1 << 20) - 1, 1 << 20, (1 << 20) + 9};
-    const auto pickRow = [&] { return rowPool[random() % std::size(rowPool)]; };
+    const int stretches[] = {0, 680, (1 << 20) - 40, (3 << 20) - 10};
+    const int stretchRows = 90;
+    const auto pickRow = [&] {
+        return stretches[random() % std::size(stretches)] + static_cast<int>(random() % stretchRows);
+    };
     const auto pickText = [&]() -> QString {
         switch (random() % 6) {
         case 0:
@@ -222,38 +231,54 @@ void TestResultsGrid::textCellsAgainstAModel() {
                            QChar(static_cast<char16_t>('a' + random() % 26)));
         }
     };
+    const auto expectedText = [&](int row, int column) {
+        const auto it = model.find(row);
+        return it == model.end() ? QString() : it->second[static_cast<std::size_t>(column)];
+    };
     const auto check = [&] {
         std::size_t textBytes = 0;
-        for (const int row : rowPool) {
-            for (int column = 0; column < ResultsGrid::kColumns; ++column) {
-                const auto it = model.find({row, column});
-                const QString expected = it == model.end() ? QString() : it->second;
-                if (grid.cell(column, row) != expected)
-                    return QStringLiteral("row %1 column %2: %3 instead of %4")
-                        .arg(row)
-                        .arg(column)
-                        .arg(grid.cell(column, row), expected);
+        for (const auto& [row, texts] : model) {
+            for (const QString& text : texts) {
                 bool number = false;
-                const int value = expected.toInt(&number);
-                if (!(number && value >= 0 && value <= 99 && QString::number(value) == expected))
-                    textBytes += static_cast<std::size_t>(expected.size());
+                const int value = text.toInt(&number);
+                if (!(number && value >= 0 && value <= 99 && QString::number(value) == text))
+                    textBytes += static_cast<std::size_t>(text.size());
             }
-            QString line;
-            for (int column = 0; column < ResultsGrid::kColumns; ++column)
-                line += grid.cell(column, row) + QLatin1Char(',');
-            if (grid.rowText(row) != line) return QStringLiteral("row text of %1").arg(row);
         }
         if (grid.textBytes() != textBytes)
-            return QStringLiteral("%1 text bytes counted, %2 held")
-                .arg(grid.textBytes())
-                .arg(textBytes);
+            return QStringLiteral("%1 text bytes counted, %2 held").arg(grid.textBytes()).arg(textBytes);
+        if (grid.rangeCount() > 64) return QStringLiteral("%1 ranges").arg(grid.rangeCount());
+        for (const int stretch : stretches) {
+            // Some rows beyond the stretch too: ranges reach past it.
+            const int first = stretch + static_cast<int>(random() % 8);
+            GridRowReader reader(grid, first, stretch + stretchRows + 120);
+            for (int row = first; !reader.atEnd(); ++row) {
+                QString line;
+                for (int column = 0; column < ResultsGrid::kColumns; ++column) {
+                    const QString expected = expectedText(row, column);
+                    if (grid.cell(column, row) != expected)
+                        return QStringLiteral("row %1 column %2: %3 instead of %4")
+                            .arg(row)
+                            .arg(column)
+                            .arg(grid.cell(column, row), expected);
+                    line += expected + QLatin1Char(',');
+                }
+                if (grid.rowText(row) != line) return QStringLiteral("row text of %1").arg(row);
+                const std::string_view read = reader.next();
+                if (QString::fromLatin1(read.data(), static_cast<qsizetype>(read.size())) != line)
+                    return QStringLiteral("row %1 as the reader reads it").arg(row);
+            }
+        }
         return QString();
+    };
+    const auto forget = [&](int first, int last) {
+        model.erase(model.lower_bound(first), model.lower_bound(last));
     };
 
     for (int step = 0; step < 40'000; ++step) {
         const int row = pickRow();
         // Clears are few: most of them cover much of a chunk.
-        const unsigned operation = random() % 40;
+        const unsigned operation = random() % 44;
         if (operation < 5) {
             CombinationRow values;
             for (std::int32_t& value : values)
@@ -261,7 +286,8 @@ void TestResultsGrid::textCellsAgainstAModel() {
                                           : static_cast<std::int32_t>(random() % 100);
             grid.setRowNumbers(row, values);
             for (int column = 0; column < ResultsGrid::kColumns; ++column)
-                model[{row, column}] = QString::number(values[static_cast<std::size_t>(column)]);
+                model[row][static_cast<std::size_t>(column)] =
+                    QString::number(values[static_cast<std::size_t>(column)]);
         } else if (operation < 15) {
             QByteArray bytes[ResultsGrid::kColumns];
             ResultsGrid::RowTexts texts;
@@ -270,7 +296,7 @@ void TestResultsGrid::textCellsAgainstAModel() {
                 bytes[column] = text.toLatin1();
                 texts[static_cast<std::size_t>(column)] =
                     std::string_view(bytes[column].constData(), bytes[column].size());
-                model[{row, column}] = text;
+                model[row][static_cast<std::size_t>(column)] = text;
             }
             QVERIFY(grid.setRowTexts(row, texts));
         } else if (operation == 15 && random() % 10 == 0) {
@@ -278,13 +304,26 @@ void TestResultsGrid::textCellsAgainstAModel() {
             const int first = std::min(row, other);
             const int last = std::max(row, other) + static_cast<int>(random() % 2);
             grid.clearRows(first, last);
-            for (auto& [cell, text] : model)
-                if (cell.first >= first && cell.first < last) text.clear();
+            forget(first, last);
+        } else if (operation < 20) {
+            // A range: the combinations of 6 to 12 numbers from some rank, up to 100 rows.
+            SelectionNumbers numbers(6 + random() % 7);
+            for (std::int32_t& number : numbers)
+                number = static_cast<std::int32_t>(random() % 100);
+            const std::vector<CombinationRow> all = allCombinations(numbers);
+            const auto rank = static_cast<std::uint32_t>(random() % all.size());
+            const int count = std::min(static_cast<int>(1 + random() % 100),
+                                       static_cast<int>(all.size() - rank));
+            grid.setCombinationRows(row, count, numbers, rank);
+            for (int k = 0; k < count; ++k)
+                for (int column = 0; column < ResultsGrid::kColumns; ++column)
+                    model[row + k][static_cast<std::size_t>(column)] = QString::number(
+                        all[rank + static_cast<std::size_t>(k)][static_cast<std::size_t>(column)]);
         } else {
             const int column = static_cast<int>(random() % ResultsGrid::kColumns);
             const QString text = pickText();
             grid.setCell(column, row, text);
-            model[{row, column}] = text;
+            model[row][static_cast<std::size_t>(column)] = text;
         }
         if (step % 97 == 0) {
             const QString fault = check();
@@ -295,6 +334,7 @@ void TestResultsGrid::textCellsAgainstAModel() {
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     grid.clearRows(0, ResultsGrid::kCapacity);
     QCOMPARE(grid.textBytes(), std::size_t{0});
+    QCOMPARE(grid.rangeCount(), 0);
 }
 
 void TestResultsGrid::textCapacity() {
@@ -320,6 +360,13 @@ void TestResultsGrid::textCapacity() {
     grid.clearRows(0, 10);
     QCOMPARE(grid.textBytes(), std::size_t{0});
     QVERIFY(grid.setRowTexts(5, {"twelve bytes"}));
+    // A write into a range's row that fails leaves the row as the range had it.
+    grid.setCombinationRows(20, 3, SelectionNumbers{1, 2, 3, 4, 5, 6, 7}, 2);
+    QVERIFY(!grid.setRowTexts(21, {"x"}));
+    QCOMPARE(grid.rowText(21), QStringLiteral("1,2,3,5,6,7,"));
+    QVERIFY_THROWS_EXCEPTION(NumbrelError, grid.setCell(0, 22, "x"));
+    QCOMPARE(grid.rowText(22), QStringLiteral("1,2,4,5,6,7,"));
+    QCOMPARE(grid.rowText(20), QStringLiteral("1,2,3,4,6,7,"));
     QCOMPARE(ResultsGrid(1, std::size_t{1} << 40).textCapacity(), ResultsGrid::kTextCapacity);
 }
 
@@ -335,12 +382,21 @@ int failedAllocationChild() {
     *static_cast<volatile char*>(marker) = 42;
     ResultsGrid grid(1);
     grid.setCell(0, 0, "1");
+    // Rows of a second chunk kept as a range: a write into one needs the chunk.
+    grid.setCombinationRows((1 << 20) + 5, 3, SelectionNumbers{1, 2, 3, 4, 5, 6, 7}, 0);
     const qint64 size = virtualSizeBytes();
     if (size <= 0) return 11;
     const ResourceLimit limit(RLIMIT_AS, static_cast<rlim_t>(size + (1 << 20)));
     if (!limit.ok()) return 11;
 
     int failures = 0;
+    try {
+        grid.setCell(0, (1 << 20) + 6, "5");
+    } catch (const std::bad_alloc&) {
+        ++failures;
+    }
+    if (grid.rowText((1 << 20) + 6) != QStringLiteral("1,2,3,4,5,7,") || grid.rangeCount() != 1)
+        return 16;
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             grid.setCell(0, 1 << 20, "5"); // a second chunk
@@ -353,7 +409,7 @@ int failedAllocationChild() {
             ++failures;
         }
     }
-    if (failures != 4) return 12;
+    if (failures != 5) return 12;
     if (*static_cast<volatile char*>(marker) != 42) return 13;
     if (grid.rowText(0) != QStringLiteral("1,,,,,,") || grid.rowText(1 << 20) != ",,,,,,")
         return 14;
