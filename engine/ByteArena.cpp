@@ -20,4 +20,10 @@ void ByteArena::append(const char* from, const char* to) {
     if (bytes > 0) std::memcpy(data_ + start, from, bytes);
 }
 
+void ByteArena::discardUnused() {
+    const std::size_t page = pages::kPageBytes;
+    const std::size_t keep = (size_ + page - 1) / page * page;
+    if (keep < capacity_) pages::zero(data_ + keep, capacity_ - keep);
+}
+
 } // namespace numbrel

@@ -39,6 +39,8 @@ public:
         size_ = bytes;
     }
     void append(const char* from, const char* to);
+    // Gives back the pages beyond the bytes in use, keeping the room.
+    void discardUnused();
 
 private:
     char* data_ = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace numbrel {
 
@@ -27,17 +28,28 @@ void GridChunk::dropRecord(int index) {
 }
 
 void GridChunk::compact() {
-    ByteArena fresh;
-    fresh.resize(1);
-    fresh.reserve(1 + liveRecordBytes_);
-    for (int index = 0; index < kRows; ++index) {
-        if (!records_[index]) continue;
+    // The records in use, in the order they lie in the arena, are moved down over the text
+    // between them: no second copy of the text is ever made.
+    std::vector<std::uint64_t> order; // offset and index together, sorted by offset
+    std::size_t live = 0;
+    for (int index = 0; index < kRows; ++index)
+        live += records_[index] != 0;
+    order.reserve(live);
+    for (int index = 0; index < kRows; ++index)
+        if (records_[index])
+            order.push_back(std::uint64_t{records_[index]} << kShift | static_cast<std::uint64_t>(index));
+    std::sort(order.begin(), order.end());
+    std::size_t to = 1;
+    for (const std::uint64_t key : order) {
+        const int index = static_cast<int>(key & (kRows - 1));
         const char* start = record(index);
-        const char* end = visitTexts(index, [](int, std::string_view) {});
-        records_[index] = static_cast<std::uint32_t>(fresh.size());
-        fresh.append(start, end);
+        const auto bytes = static_cast<std::size_t>(visitTexts(index, [](int, std::string_view) {}) - start);
+        std::memmove(arena_.data() + to, start, bytes);
+        records_[index] = static_cast<std::uint32_t>(to);
+        to += bytes;
     }
-    arena_ = std::move(fresh);
+    arena_.resize(to);
+    arena_.discardUnused();
 }
 
 void GridChunk::tidy() {
@@ -49,7 +61,7 @@ void GridChunk::tidy() {
             arena_ = ByteArena();
             recordPages_.zero(0, kRecordTableBytes);
         }
-    } else if (garbageBytes() > std::max(liveRecordBytes_, kCompactAfterBytes)) {
+    } else if (garbageBytes() > std::max(liveRecordBytes_ / 4, kCompactAfterBytes)) {
         try {
             compact();
         } catch (const std::bad_alloc&) {
@@ -67,7 +79,21 @@ void GridChunk::writeRow(int index, const std::uint8_t* codes, const RowTexts& t
         newText += length;
         newRecord += textlength::bytesFor(length) + length;
     }
-    if (newRecord > 0) {
+    std::size_t oldText = 0;
+    const char* oldEnd = hasRecord(index) ? visitTexts(index, [&](int, std::string_view t) {
+        oldText += t.size();
+    }) : nullptr;
+    const std::size_t oldRecord = oldEnd ? static_cast<std::size_t>(oldEnd - record(index)) : 0;
+    if (newRecord > 0 && newRecord <= oldRecord) {
+        // The new texts fit where the old ones were (the same file opened again, say): they
+        // are written over them, and the arena does not grow.
+        const std::size_t start = records_[index];
+        const bool last = oldEnd == arena_.data() + arena_.size();
+        writeRecord(index, start, codes, texts);
+        if (last) arena_.resize(start + newRecord);
+        liveRecordBytes_ = liveRecordBytes_ - oldRecord + newRecord;
+        textBytes_ = textBytes_ - oldText + newText;
+    } else if (newRecord > 0) {
         // Everything that can fail comes first, so a failure leaves the row as it was.
         if (!records_) {
             recordPages_ = ZeroedPages(kRecordTableBytes, false);
@@ -81,15 +107,7 @@ void GridChunk::writeRow(int index, const std::uint8_t* codes, const RowTexts& t
         if (arena_.empty()) arena_.resize(1);
         const std::size_t start = arena_.size();
         arena_.resize(start + newRecord);
-        char* p = arena_.data() + start;
-        for (int column = 0; column < kColumns; ++column) {
-            if (codes[column] != cellcodes::kSideText) continue;
-            const std::string_view text = texts[static_cast<std::size_t>(column)];
-            p = textlength::put(p, text.size());
-            if (!text.empty()) std::memcpy(p, text.data(), text.size());
-            p += text.size();
-        }
-        records_[index] = static_cast<std::uint32_t>(start);
+        writeRecord(index, start, codes, texts);
         liveRecordBytes_ += newRecord;
         textBytes_ += newText;
     } else {
@@ -97,6 +115,19 @@ void GridChunk::writeRow(int index, const std::uint8_t* codes, const RowTexts& t
     }
     std::memcpy(codesForWrite(index), codes, kColumns);
     tidy();
+}
+
+void GridChunk::writeRecord(int index, std::size_t start, const std::uint8_t* codes,
+                            const RowTexts& texts) {
+    char* p = arena_.data() + start;
+    for (int column = 0; column < kColumns; ++column) {
+        if (codes[column] != cellcodes::kSideText) continue;
+        const std::string_view text = texts[static_cast<std::size_t>(column)];
+        p = textlength::put(p, text.size());
+        if (!text.empty()) std::memmove(p, text.data(), text.size());
+        p += text.size();
+    }
+    records_[index] = static_cast<std::uint32_t>(start);
 }
 
 void GridChunk::clear(int first, int last) {

@@ -80,7 +80,7 @@ private:
     static constexpr std::size_t kCodeBytes = std::size_t{kColumns} << kShift;
     static constexpr std::size_t kRecordTableBytes = sizeof(std::uint32_t) << kShift;
     // Text no longer in use is dropped from the arena once there is more of it than this
-    // and than the text in use.
+    // and than a quarter of the text in use.
     static constexpr std::size_t kCompactAfterBytes = std::size_t{1} << 20;
 
     void markUsed(int first, int last) {
@@ -92,8 +92,11 @@ private:
     std::size_t garbageBytes() const {
         return arena_.empty() ? 0 : arena_.size() - 1 - liveRecordBytes_;
     }
-    // Copies the records in use into a fresh arena. Throws std::bad_alloc, changing nothing.
+    // Moves the records in use down over the unused text between them and gives back the
+    // pages freed at the end. Throws std::bad_alloc, changing nothing.
     void compact();
+    // Writes the record of the row's side texts at `start` in the arena, which has room.
+    void writeRecord(int index, std::size_t start, const std::uint8_t* codes, const RowTexts& texts);
     // Gives back the record memory once no text is left, and drops unused text once there
     // is much of it.
     void tidy();

@@ -28,6 +28,7 @@ private slots:
     void clearRows();
     void clearingGivesTheMemoryBack_data();
     void clearingGivesTheMemoryBack();
+    void rewrittenTextKeepsItsMemory();
     void capacity();
     void holdsAFortyNineNumberRun();
     void cellsAgainstAModel();
@@ -172,6 +173,70 @@ void TestResultsGrid::clearingGivesTheMemoryBack() {
     QCOMPARE(grid.rowText(rows), QStringLiteral(",,,,,,"));
     if (hiddenRow >= 0) QCOMPARE(grid.cell(3, hiddenRow), QStringLiteral("hidden"));
     QCOMPARE(grid.textBytes(), std::size_t(hiddenRow >= 0 ? 6 : 0));
+}
+
+namespace {
+
+// The most resident memory since the last reset, in bytes; resetPeak() starts it over from what
+// is resident now.
+qint64 peakResidentBytes() {
+    qint64 peak = -1;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "VmHWM: %lld kB", &peak) == 1) break;
+        std::fclose(status);
+    }
+    return peak * 1024;
+}
+
+bool resetPeak() {
+    std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+    if (!clear) return false;
+    const bool written = std::fputs("5", clear) >= 0;
+    return std::fclose(clear) == 0 && written;
+}
+
+} // namespace
+
+void TestResultsGrid::rewrittenTextKeepsItsMemory() {
+    // 300,000 rows of six ten-letter texts, as Open writes them, written three times over:
+    // the same texts again (the same file opened again), then texts a letter longer. The
+    // memory a pass takes at its peak stays near the first pass's: old text is not kept
+    // beside the new, nor copied to be dropped.
+    const int rows = 300'000;
+    const auto pass = [&](ResultsGrid& grid, int length) {
+        for (int row = 1; row <= rows; ++row) {
+            std::string texts[ResultsGrid::kColumns];
+            ResultsGrid::RowTexts views;
+            for (int column = 0; column < ResultsGrid::kColumns; ++column) {
+                texts[column].assign(static_cast<std::size_t>(length),
+                                     static_cast<char>('a' + (row + column) % 26));
+                views[static_cast<std::size_t>(column)] = texts[column];
+            }
+            if (!grid.setRowTexts(row, views)) return false;
+        }
+        return true;
+    };
+    ResultsGrid grid(rows + 1);
+    const qint64 start = residentBytes();
+    QVERIFY(resetPeak());
+    QVERIFY(pass(grid, 10));
+    const qint64 first = peakResidentBytes() - start;
+    QVERIFY2(first > 20'000'000, qPrintable(QString::number(first)));
+    QVERIFY(resetPeak());
+    QVERIFY(pass(grid, 10));
+    const qint64 again = peakResidentBytes() - start;
+    QVERIFY(resetPeak());
+    QVERIFY(pass(grid, 11));
+    const qint64 longer = peakResidentBytes() - start;
+    qInfo("peak above the start: %lld, the same again %lld, a letter longer %lld bytes", first,
+          again, longer);
+    QVERIFY2(again < first + first / 20, qPrintable(QString::number(again)));
+    QVERIFY2(longer < first + first * 2 / 3, qPrintable(QString::number(longer)));
+    QCOMPARE(grid.rowText(rows), QStringLiteral("mmmmmmmmmmm,nnnnnnnnnnn,ooooooooooo,ppppppppppp,"
+                                                "qqqqqqqqqqq,rrrrrrrrrrr,"));
+    QCOMPARE(grid.textBytes(), std::size_t{rows} * 66);
 }
 
 void TestResultsGrid::capacity() {
