@@ -28,9 +28,16 @@ void* map(std::size_t bytes) {
 
 void* allocateZeroed(std::size_t bytes, bool hugePages) {
 #ifdef __linux__
-    void* p = map(bytes);
-    if (hugePages) ::madvise(p, bytes, MADV_HUGEPAGE); // a system without them ignores it
-    return p;
+    if (!hugePages) return map(bytes);
+    // A huge page needs an aligned stretch of 2 MB: map that much more and cut the ends off.
+    char* const mapped = static_cast<char*>(map(bytes + kHugePageBytes));
+    const auto address = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::size_t head = (kHugePageBytes - address % kHugePageBytes) % kHugePageBytes;
+    char* const aligned = mapped + head;
+    if (head > 0) ::munmap(mapped, head);
+    if (head < kHugePageBytes) ::munmap(aligned + bytes, kHugePageBytes - head);
+    ::madvise(aligned, bytes, MADV_HUGEPAGE); // a system without huge pages ignores it
+    return aligned;
 #else
     (void)hugePages;
     void* p = std::calloc(bytes, 1);

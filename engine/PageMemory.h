@@ -11,10 +11,12 @@ namespace numbrel {
 namespace pages {
 
 inline constexpr std::size_t kPageBytes = 4096;
+// The size of a huge page, and so the alignment that lets the kernel use them.
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
-// Zero-filled memory of `bytes`. With `hugePages` the kernel is asked to back it with huge pages
-// where it offers them (a 512th of the page faults, but 2 MB resident at the first touch).
-// Throws std::bad_alloc.
+// Zero-filled memory of `bytes`. With `hugePages` it is aligned to a huge page and the kernel is
+// asked to back it with huge pages where it offers them (a 512th of the page faults, but 2 MB
+// resident at the first touch). Throws std::bad_alloc.
 void* allocateZeroed(std::size_t bytes, bool hugePages = false);
 // Grows `data` (`bytes` long, or nullptr with 0) to `newBytes`, keeping its content; it may
 // move. Bytes past the old end are for the caller to write. Throws std::bad_alloc, leaving
