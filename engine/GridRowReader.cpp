@@ -1,10 +1,21 @@
 #include "GridRowReader.h"
 
-#include <algorithm>
 #include <climits>
-#include <cstring>
 
 namespace numbrel {
+
+const std::array<GridRowReader::CellText, 256> GridRowReader::kCellTexts = [] {
+    std::array<CellText, 256> texts{};
+    for (std::size_t code = 0; code < texts.size(); ++code) {
+        CellText& text = texts[code];
+        char* end = text.bytes;
+        if (cellcodes::isNumberCode(static_cast<std::uint8_t>(code)))
+            end = cellcodes::putNumber(end, static_cast<std::uint8_t>(code));
+        *end++ = ',';
+        text.length = static_cast<std::uint32_t>(end - text.bytes);
+    }
+    return texts;
+}();
 
 GridRowReader::GridRowReader(const ResultsGrid& grid, int first, int last)
     : grid_(grid), row_(first), last_(last) {
@@ -18,7 +29,39 @@ GridRowReader::GridRowReader(const ResultsGrid& grid, int first, int last)
     }
 }
 
-std::string_view GridRowReader::readRow(int row) {
+void GridRowReader::makePrefix() {
+    char* p = prefix_;
+    for (int column = 0; column + 1 < ranks::kChoose; ++column) {
+        const CellText& cell = kCellTexts[range_->codes[static_cast<std::size_t>(positions_[column])]];
+        std::memcpy(p, cell.bytes, cell.length);
+        p += cell.length;
+    }
+    prefixLength_ = static_cast<std::size_t>(p - prefix_);
+}
+
+char* GridRowReader::readRowInto(char* out, std::size_t room) {
+    const std::string_view text = next();
+    if (text.size() > room) {
+        keep(text);
+        return nullptr;
+    }
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+void GridRowReader::keep(std::string_view text) {
+    if (text.data() != sideText_.data()) sideText_.assign(text);
+    --row_;
+    pending_ = true;
+}
+
+std::string_view GridRowReader::readRow() {
+    if (pending_) {
+        pending_ = false;
+        ++row_;
+        return sideText_;
+    }
+    const int row = row_++;
     while (row >= rangeEnd_) {
         // Past this range: on to the next one.
         ++rangeIndex_;
@@ -32,47 +75,43 @@ std::string_view GridRowReader::readRow(int row) {
             rangeFirst_ = rangeEnd_ = INT_MAX;
         }
     }
-    std::uint8_t codes[ResultsGrid::kColumns] = {};
     if (row >= rangeFirst_) {
         // The first row read of this range: its combination from its rank.
         madeRow_ = row;
         positions_ = range_->positionsOf(row);
-        for (int k = 0; k < ResultsGrid::kColumns; ++k)
-            codes[k] = range_->codes[static_cast<std::size_t>(positions_[k])];
-    } else if (const GridChunk* chunk = row >= 0 ? grid_.findChunk(row) : nullptr) {
-        const int index = GridChunk::indexOf(row);
-        if (chunk->hasRecord(index)) {
-            // Numbers and texts together; no other row is made from this one.
-            textValid_ = false;
-            sideText_.clear();
-            const std::uint8_t* rowCodes = chunk->codes(index);
-            const char* record = chunk->record(index);
-            for (int column = 0; column < ResultsGrid::kColumns; ++column) {
-                const std::uint8_t code = rowCodes[column];
-                if (code == cellcodes::kSideText) {
-                    std::size_t length = 0;
-                    record = textlength::get(record, length);
-                    sideText_.append(record, length);
-                    record += length;
-                } else if (code != cellcodes::kEmpty) {
-                    char number[2];
-                    sideText_.append(number, cellcodes::putNumber(number, code));
-                }
-                sideText_.push_back(',');
-            }
-            return sideText_;
+        makePrefix();
+        return {text_, writeRangeRow(text_)};
+    }
+    const GridChunk* chunk = row >= 0 ? grid_.findChunk(row) : nullptr;
+    if (!chunk) return ",,,,,,";
+    const int index = GridChunk::indexOf(row);
+    const std::uint8_t* codes = chunk->codes(index);
+    if (!chunk->hasRecord(index)) {
+        char* p = text_;
+        for (int column = 0; column < ResultsGrid::kColumns; ++column) {
+            const CellText& cell = kCellTexts[codes[column]];
+            std::memcpy(p, cell.bytes, 4);
+            p += cell.length;
         }
-        std::memcpy(codes, chunk->codes(index), ResultsGrid::kColumns);
+        return {text_, static_cast<std::size_t>(p - text_)};
     }
-    int column = 0;
-    if (textValid_) {
-        while (column < ResultsGrid::kColumns && codes[column] == shown_[column])
-            ++column;
-        if (column == ResultsGrid::kColumns) return {text_, length_};
+    // Numbers and texts together.
+    sideText_.clear();
+    const char* record = chunk->record(index);
+    for (int column = 0; column < ResultsGrid::kColumns; ++column) {
+        const std::uint8_t code = codes[column];
+        if (code == cellcodes::kSideText) {
+            std::size_t length = 0;
+            record = textlength::get(record, length);
+            sideText_.append(record, length);
+            record += length;
+            sideText_.push_back(',');
+        } else {
+            const CellText& cell = kCellTexts[code];
+            sideText_.append(cell.bytes, cell.length);
+        }
     }
-    textValid_ = true;
-    std::memcpy(shown_, codes, ResultsGrid::kColumns);
-    return showFrom(column);
+    return sideText_;
 }
 
 } // namespace numbrel

@@ -317,6 +317,10 @@ void TestResultsGrid::cellsAgainstAModel() {
             // Some rows beyond the stretch too: ranges reach past it.
             const int first = stretch + static_cast<int>(random() % 8);
             GridRowReader reader(grid, first, stretch + stretchRows + 120);
+            // A second reader writes into a buffer of some room, as Save does, and gives a row
+            // that does not fit to next() after all.
+            GridRowReader into(grid, first, stretch + stretchRows + 120);
+            char buffer[1200];
             for (int row = first; !reader.atEnd(); ++row) {
                 QString line;
                 for (int column = 0; column < ResultsGrid::kColumns; ++column) {
@@ -332,6 +336,20 @@ void TestResultsGrid::cellsAgainstAModel() {
                 const std::string_view read = reader.next();
                 if (QString::fromLatin1(read.data(), static_cast<qsizetype>(read.size())) != line)
                     return QStringLiteral("row %1 as the reader reads it").arg(row);
+                const std::size_t rooms[] = {0, 10, 17, 22, 40, sizeof buffer};
+                const std::size_t room = rooms[random() % std::size(rooms)];
+                std::string_view written;
+                if (const char* end = into.nextInto(buffer, room)) {
+                    written = std::string_view(buffer, static_cast<std::size_t>(end - buffer));
+                    if (written.size() > room) return QStringLiteral("row %1 past its room").arg(row);
+                } else if (room >= static_cast<std::size_t>(line.size()) &&
+                           room >= GridRowReader::kNumberRowRoom) {
+                    return QStringLiteral("row %1 refused room enough").arg(row);
+                } else {
+                    written = into.next();
+                }
+                if (QString::fromLatin1(written.data(), static_cast<qsizetype>(written.size())) != line)
+                    return QStringLiteral("row %1 as the reader writes it").arg(row);
             }
         }
         return QString();
