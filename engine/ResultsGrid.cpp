@@ -307,8 +307,8 @@ void ResultsGrid::keepRangesFew() {
 }
 
 void ResultsGrid::appendRowText(int row, QByteArray& out) const {
-    // Built in a small buffer and appended once: Save and Print call this per row, up to
-    // fourteen million times.
+    // Built in a small buffer and appended once. Reading many rows in order is a row
+    // reader's work (GridRowReader.h), which makes each row from the one before.
     const GridChunk* chunk = findChunk(row);
     const int index = GridChunk::indexOf(row);
     const std::uint8_t* codes = chunk ? chunk->codes(index) : nullptr;

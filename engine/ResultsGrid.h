@@ -70,7 +70,8 @@ public:
     // Empties every cell of rows [first, last).
     void clearRows(int first, int last);
 
-    // Appends the row's six cell texts, each followed by ",", as single-byte text.
+    // Appends the row's six cell texts, each followed by ",", as single-byte text. To read
+    // many rows in order, a GridRowReader is quicker.
     void appendRowText(int row, QByteArray& out) const;
     QString rowText(int row) const;
 

@@ -259,9 +259,15 @@ void TestGenerationRun::restTakenInOneWrite() {
     const auto click = [](Program& p, int dispatch, SpeedBox box) {
         if (p.window.dispatches == dispatch) p.window.setChecked(box, true);
     };
-    const auto nestedStart = [](Program& p, const char* selection) {
-        p.window.lines = {QString::fromLatin1(selection)};
-        p.start();
+    // During the first row: a Start of `selection`, which its parser stops, then a click on
+    // "Extra Fast".
+    const auto nestedStartThenFast = [](const char* selection) {
+        return [selection](Program& p) {
+            if (p.window.dispatches != 1) return;
+            p.window.lines = {QString::fromLatin1(selection)};
+            p.start();
+            p.window.setChecked(SpeedBox::Fast, true);
+        };
     };
     const QString ten = QStringLiteral("1,2,3,4,5,6,7,8,9,10,");
     const std::vector<Case> cases = {
@@ -283,31 +289,14 @@ void TestGenerationRun::restTakenInOneWrite() {
         // A nested Start that stops in its parser has resized the list: longer, the first ten
         // as before ("11" converted, "123" stops it): the run's combinations go on as they were.
         {"a nested Start left the list longer", ten, true,
-         [&](Program& p) {
-             if (p.window.dispatches == 1) {
-                 nestedStart(p, "1,2,3,4,5,6,7,8,9,10,11,123,");
-                 p.window.setChecked(SpeedBox::Fast, true);
-             }
-         },
-         6, 210, "5,6,7,8,9,10,", 1},
+         nestedStartThenFast("1,2,3,4,5,6,7,8,9,10,11,123,"), 6, 210, "5,6,7,8,9,10,", 1},
         // A first number changed under the run: its rows hold the 1 it read until position 1
         // moves on (after 126 rows), and from there the list's numbers again.
         {"a nested Start changed a number the run has read", ten, true,
-         [&](Program& p) {
-             if (p.window.dispatches == 1) {
-                 nestedStart(p, "9,2,3,4,5,6,7,8,9,10,11,123,");
-                 p.window.setChecked(SpeedBox::Fast, true);
-             }
-         },
-         127, 210, "5,6,7,8,9,10,", 1},
+         nestedStartThenFast("9,2,3,4,5,6,7,8,9,10,11,123,"), 127, 210, "5,6,7,8,9,10,", 1},
+        // The run ends where the list does.
         {"a nested Start left the list shorter", ten, true,
-         [&](Program& p) {
-             if (p.window.dispatches == 1) {
-                 nestedStart(p, "1,2,3,4,5,6,7,8,123,");
-                 p.window.setChecked(SpeedBox::Fast, true);
-             }
-         },
-         -1, 4, "1,2,3,4,5,9,", 1}, // the run ends where the list does
+         nestedStartThenFast("1,2,3,4,5,6,7,8,123,"), -1, 4, "1,2,3,4,5,9,", 1},
     };
     for (const Case& c : cases) {
         Program p;

@@ -22,6 +22,7 @@
 #include "ReferenceGrid.h"
 #include "ResultsGrid.h"
 #include "SelectionFile.h"
+#include "SelectionFileRules.h"
 #include "SelectionParser.h"
 
 #include <QByteArray>
@@ -89,6 +90,44 @@ private:
     std::uint32_t seed_;
     std::mt19937 engine_;
 };
+
+// One line of what a side shows besides its grid.
+struct Shows {
+    int rowCount;
+    QString combination;
+    QString money;
+    int running;
+    const SelectionNumbers& numberList;
+    bool fast;
+    bool slow;
+    bool generating;
+    bool busy;
+    QStringList memo;
+    QStringList shown; // the message boxes, as "kind/buttons/text"
+};
+
+inline QByteArray describe(const Shows& shows) {
+    QStringList list;
+    for (const std::int32_t number : shows.numberList)
+        list << QString::number(number);
+    return QStringLiteral("rows %1 | %2 | %3 | running %4 | list %5 | fast %6 slow %7 | "
+                          "generating %8 | busy %9 | memo %10 | shown %11")
+        .arg(shows.rowCount)
+        .arg(shows.combination, shows.money)
+        .arg(shows.running)
+        .arg(list.join(QLatin1Char(',')))
+        .arg(shows.fast)
+        .arg(shows.slow)
+        .arg(shows.generating)
+        .arg(shows.busy)
+        .arg(shows.memo.join(QLatin1Char('|')), shows.shown.join(QLatin1Char('|')))
+        .toLatin1();
+}
+
+inline QString boxText(numbrel::MessageKind kind, numbrel::MessageButtons buttons,
+                       const QString& text) {
+    return QStringLiteral("%1/%2/%3").arg(static_cast<int>(kind)).arg(static_cast<int>(buttons)).arg(text);
+}
 
 inline QString failureText() {
     return QStringLiteral("failed: ") + numbrel::FailureMessage(std::current_exception());
@@ -192,25 +231,10 @@ public:
     QByteArray state() const {
         QStringList shown;
         for (const auto& box : window_.shown)
-            shown << QStringLiteral("%1/%2/%3")
-                         .arg(static_cast<int>(box.kind))
-                         .arg(static_cast<int>(box.buttons))
-                         .arg(box.text);
-        QStringList list;
-        for (const std::int32_t number : numberList_)
-            list << QString::number(number);
-        return QStringLiteral("rows %1 | %2 | %3 | running %4 | list %5 | fast %6 slow %7 | "
-                              "generating %8 | busy %9 | memo %10 | shown %11")
-            .arg(rowCount())
-            .arg(window_.combinationText, window_.moneyText)
-            .arg(window_.runningCount)
-            .arg(list.join(QLatin1Char(',')))
-            .arg(window_.fast)
-            .arg(window_.slow)
-            .arg(generating_)
-            .arg(window_.busy)
-            .arg(window_.lines.join(QLatin1Char('|')), shown.join(QLatin1Char('|')))
-            .toLatin1();
+            shown << boxText(box.kind, box.buttons, box.text);
+        return describe({rowCount(), window_.combinationText, window_.moneyText,
+                         window_.runningCount, numberList_, window_.fast, window_.slow,
+                         generating_, window_.busy, window_.lines, shown});
     }
 
 private:
@@ -292,45 +316,15 @@ public:
                 grid_.setCell(column, row, QString::number(pick[static_cast<std::size_t>(column)]));
         }
     }
-    // The file's rules: a line ends at CR (an LF right after it belongs to the end), Ctrl-Z
-    // ends the data, a last line without an end counts; the first line goes to the memo, each
-    // later one fills all six cells of rows 1, 2, ... with the texts between its commas.
+    // The file's rules (SelectionFileRules.h): the first line goes to the memo, each later
+    // one fills all six cells of rows 1, 2, ...
     void open(const QByteArray& bytes) {
-        QByteArrayList lines;
-        QByteArray line;
-        bool inLine = false;
-        bool afterCr = false;
-        for (const char c : bytes) {
-            if (afterCr) {
-                afterCr = false;
-                if (c == '\n') continue;
-            }
-            if (c == '\x1a') break;
-            if (c == '\r') {
-                lines << line;
-                line.clear();
-                inLine = false;
-                afterCr = true;
-                continue;
-            }
-            line += c;
-            inLine = true;
-        }
-        if (inLine) lines << line;
-        if (lines.isEmpty()) return;
-        if (!lines.front().isEmpty()) memo_ << QString::fromLatin1(lines.front());
-        for (qsizetype index = 1; index < lines.size(); ++index) {
-            std::array<QByteArray, ReferenceGrid::kColumns> fields;
-            std::size_t field = 0;
-            for (const char c : lines[index]) {
-                if (c == ',')
-                    ++field;
-                else if (field < fields.size())
-                    fields[field] += c;
-            }
+        const ExpectedFile file = ExpectFile(bytes);
+        if (!file.firstLine.isEmpty()) memo_ << QString::fromLatin1(file.firstLine);
+        for (std::size_t index = 0; index < file.rows.size(); ++index)
             for (int column = 0; column < ReferenceGrid::kColumns; ++column)
-                grid_.setCell(column, static_cast<int>(index), fields[static_cast<std::size_t>(column)]);
-        }
+                grid_.setCell(column, static_cast<int>(index) + 1,
+                              file.rows[index][static_cast<std::size_t>(column)]);
     }
     QByteArray save() const {
         QByteArray file;
@@ -377,21 +371,8 @@ public:
         }
     }
     QByteArray state() const {
-        QStringList list;
-        for (const std::int32_t number : numberList_)
-            list << QString::number(number);
-        return QStringLiteral("rows %1 | %2 | %3 | running %4 | list %5 | fast %6 slow %7 | "
-                              "generating %8 | busy %9 | memo %10 | shown %11")
-            .arg(rowCount())
-            .arg(combination_, money_)
-            .arg(running_)
-            .arg(list.join(QLatin1Char(',')))
-            .arg(fast_)
-            .arg(slow_)
-            .arg(generating_)
-            .arg(busy_)
-            .arg(memo_.join(QLatin1Char('|')), shown_.join(QLatin1Char('|')))
-            .toLatin1();
+        return describe({rowCount(), combination_, money_, running_, numberList_, fast_, slow_,
+                         generating_, busy_, memo_, shown_});
     }
 
 private:
@@ -403,10 +384,7 @@ private:
         QString memoLine(int index) const override { return side_.memo_.at(index); }
         MessageAnswer showMessage(numbrel::MessageKind kind, const QString& text,
                                   numbrel::MessageButtons buttons) override {
-            side_.shown_ << QStringLiteral("%1/%2/%3")
-                                .arg(static_cast<int>(kind))
-                                .arg(static_cast<int>(buttons))
-                                .arg(text);
+            side_.shown_ << boxText(kind, buttons, text);
             if (buttons == numbrel::MessageButtons::Ok) return MessageAnswer::Ok;
             if (side_.answers_.empty()) return MessageAnswer::No;
             const MessageAnswer answer = side_.answers_.front();
