@@ -3,6 +3,7 @@
 #include "NumbrelError.h"
 #include "ResourceLimits.h"
 #include "ResultsGrid.h"
+#include "Sanitizers.h"
 
 #include <QTest>
 
@@ -154,6 +155,9 @@ void TestResultsGrid::clearingGivesTheMemoryBack_data() {
 void TestResultsGrid::clearingGivesTheMemoryBack() {
     // A run of a million rows with some text among them, then emptied and shrunk as the next
     // Start does: the memory they took goes back, whether or not hidden text stays beyond them.
+#ifdef NUMBREL_ADDRESS_SANITIZER
+    QSKIP("AddressSanitizer's own memory is resident beside the grid's");
+#endif
     QFETCH(int, hiddenRow);
     ResultsGrid grid(1);
     if (hiddenRow >= 0) grid.setCell(3, hiddenRow, "hidden");
@@ -204,6 +208,9 @@ void TestResultsGrid::rewrittenTextKeepsItsMemory() {
     // the same texts again (the same file opened again), then texts a letter longer. The
     // memory a pass takes at its peak stays near the first pass's: old text is not kept
     // beside the new, nor copied to be dropped.
+#ifdef NUMBREL_ADDRESS_SANITIZER
+    QSKIP("AddressSanitizer's own memory is resident beside the grid's");
+#endif
     const int rows = 300'000;
     const auto pass = [&](ResultsGrid& grid, int length) {
         for (int row = 1; row <= rows; ++row) {

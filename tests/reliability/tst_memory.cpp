@@ -6,6 +6,7 @@
 
 #include "GridRowReader.h"
 #include "ResourceLimits.h"
+#include "Sanitizers.h"
 #include "ScriptedWindow.h"
 #include "SelectionFile.h"
 #include "SelectionParser.h"
@@ -20,13 +21,6 @@
 #include <memory>
 #include <sys/resource.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define NUMBREL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define NUMBREL_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace {
 
