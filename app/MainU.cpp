@@ -267,7 +267,7 @@ void TForm1::PrintBtnClick(QObject*) {
     // A printer whose last job could not start stays active and takes no new settings.
     if (!printer_ || printer_->printerState() == QPrinter::Active)
         printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    numbrel::PrintBtnClick(*printDialog_, *printer_, *this, grid_, Grid->font(),
+    numbrel::PrintBtnClick(*printDialog_, *printer_, *this, *this, grid_, Grid->font(),
                            Grid->palette().color(QPalette::Text));
 }
 

@@ -85,9 +85,10 @@ void BM_PrintRowsToCups(benchmark::State& state) {
     font.setBold(true);
     FakePrintDialog dialog;
     dialog.setUp = [](QPrinter& printer) { printer.setPrinterName(kQueue); };
+    FakeBusyPointer pointer;
     for (auto _ : state) {
         QPrinter printer(QPrinter::HighResolution);
-        PrintBtnClick(dialog, printer, memo, *run, font, QColor(0, 0, 128));
+        PrintBtnClick(dialog, printer, pointer, memo, *run, font, QColor(0, 0, 128));
     }
     state.counters["rows"] = run->rowCount() - 1;
     state.counters["peak_rss_MB"] = PeakResidentMegabytes();

@@ -61,6 +61,30 @@ void BM_SaveRows(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveRows)->Arg(49)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Save over a file that has a second name (a hard link): it is written in place, after a copy
+// of its earlier content has been kept beside it, and the copy is removed again.
+void BM_SaveRowsInPlace(benchmark::State& state) {
+    const SelectionNumbers numberList = FirstNumbers(static_cast<int>(state.range(0)));
+    const std::unique_ptr<ResultsGrid> grid = RunGrid(numberList);
+    const QString path = benchFile();
+    const QByteArray otherName = (path + QStringLiteral(".link")).toLocal8Bit();
+    WriteSelectionFile(path, numberList, *grid);
+    if (::link(path.toLocal8Bit().constData(), otherName.constData()) != 0)
+        state.SkipWithError("no second name for the file");
+    for (auto _ : state)
+        WriteSelectionFile(path, numberList, *grid);
+    struct stat info {};
+    if (::stat(otherName.constData(), &info) != 0 || info.st_nlink != 2 ||
+        fileMegabytes(path) != static_cast<double>(info.st_size) / 1e6)
+        state.SkipWithError("the file was not written in place");
+    state.counters["file_MB"] = fileMegabytes(path);
+    ::unlink(otherName.constData());
+    ::unlink(path.toLocal8Bit().constData());
+    state.SetItemsProcessed(state.iterations() * (grid->rowCount() - 1));
+    state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+}
+BENCHMARK(BM_SaveRowsInPlace)->Arg(49)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_OpenRows(benchmark::State& state) {
     const SelectionNumbers numberList = FirstNumbers(static_cast<int>(state.range(0)));
     const QString path = benchFile();

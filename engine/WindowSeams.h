@@ -31,10 +31,16 @@ public:
     virtual void setChecked(SpeedBox box, bool checked) = 0;
 };
 
-// What the Start command needs of the window beyond the parser's needs.
-class RunWindow : public ParserWindow {
+// The main window's own pointer: busy while a command works, the default shape otherwise.
+class BusyPointer {
 public:
+    virtual ~BusyPointer() = default;
     virtual void setBusyPointer(bool busy) = 0;
+};
+
+// What the Start command needs of the window beyond the parser's needs.
+class RunWindow : public ParserWindow, public BusyPointer {
+public:
     // Repaint the main window's own surface now (the window may do so at display rate).
     virtual void repaintNow() = 0;
     // Dispatch every pending event and return once none is left.
@@ -49,7 +55,7 @@ public:
 
 // Shows the busy pointer until the returned guard goes out of scope, whatever the way out (a
 // failure included, so the pointer is back to its default shape before the failure report).
-[[nodiscard]] inline auto BusyPointerScope(RunWindow& window) {
+[[nodiscard]] inline auto BusyPointerScope(BusyPointer& window) {
     window.setBusyPointer(true);
     return qScopeGuard([&window] { window.setBusyPointer(false); });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileHandle.h"
+
 #include <QString>
 
 namespace numbrel {
@@ -10,18 +12,15 @@ namespace numbrel {
 class AnonymousFile {
 public:
     AnonymousFile();
-    ~AnonymousFile();
-    AnonymousFile(const AnonymousFile&) = delete;
-    AnonymousFile& operator=(const AnonymousFile&) = delete;
 
-    int descriptor() const { return fd_; }
+    int descriptor() const { return file_.get(); }
     // A name that opens this very file, for as long as this object lives.
     QString path() const;
     // The file's size in bytes.
     qint64 size() const;
 
 private:
-    int fd_ = -1;
+    FileHandle file_;
 };
 
 } // namespace numbrel

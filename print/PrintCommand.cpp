@@ -1,8 +1,9 @@
 #include "PrintCommand.h"
 
-#include "AnonymousFile.h"
 #include "CupsJob.h"
+#include "LaidOutDocument.h"
 #include "PrinterTextOutput.h"
+#include "WindowSeams.h"
 
 #include <QColor>
 #include <QFont>
@@ -18,11 +19,12 @@ namespace {
 // A queue of the print server: Qt's print engine hands its job over and drops the server's
 // answer, so a refused job would pass for a printed one. The engine lays the job out for the
 // chosen printer as always but writes it to a temporary file, and the job is handed over
-// here, where the server's answer is seen.
+// here, once the document has been found whole, and where the server's answer is seen.
 void PrintToCupsQueue(QPrinter& printer, const MemoLines& memo, const ResultsGrid& grid,
-                      const QFont& font, const QColor& colour) {
+                      const QFont& font, const QColor& colour,
+                      std::chrono::milliseconds serverTimeLimit) {
     const CupsJob job = CupsJobFor(printer);
-    const AnonymousFile document;
+    LaidOutDocument document;
     std::exception_ptr listingFailure;
     {
         // The output file is cleared again afterwards, so that the printer keeps the user's
@@ -37,17 +39,17 @@ void PrintToCupsQueue(QPrinter& printer, const MemoLines& memo, const ResultsGri
         }
     }
     if (listingFailure) {
-        // What was printed before the failure still goes to the printer; the failure it met
-        // is the one reported.
-        if (document.size() > 0) {
-            try {
-                SubmitCupsJob(job, document.descriptor());
-            } catch (...) {
-            }
+        // What was printed before the failure still goes to the printer, when its document is
+        // whole; the failure the listing met is the one reported.
+        try {
+            document.finish();
+            SubmitCupsJob(job, document.descriptor(), serverTimeLimit);
+        } catch (...) {
         }
         std::rethrow_exception(listingFailure);
     }
-    SubmitCupsJob(job, document.descriptor());
+    document.finish();
+    SubmitCupsJob(job, document.descriptor(), serverTimeLimit);
 }
 
 } // namespace
@@ -69,12 +71,14 @@ void PrintListing(TextOutput& output, const MemoLines& memo, const ResultsGrid& 
     output.end();
 }
 
-void PrintBtnClick(PrintDialogSeam& dialog, QPrinter& printer, const MemoLines& memo,
-                   const ResultsGrid& grid, const QFont& gridFont, const QColor& gridTextColour) {
+void PrintBtnClick(PrintDialogSeam& dialog, QPrinter& printer, BusyPointer& window,
+                   const MemoLines& memo, const ResultsGrid& grid, const QFont& gridFont,
+                   const QColor& gridTextColour, std::chrono::milliseconds serverTimeLimit) {
     if (!dialog.run(printer)) return;
+    const auto busy = BusyPointerScope(window);
     printer.setDocName(QString::fromLatin1(kPrintJobTitle));
     if (PrintsToCupsQueue(printer)) {
-        PrintToCupsQueue(printer, memo, grid, gridFont, gridTextColour);
+        PrintToCupsQueue(printer, memo, grid, gridFont, gridTextColour, serverTimeLimit);
         return;
     }
     PrinterTextOutput output(printer);

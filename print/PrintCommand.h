@@ -1,11 +1,16 @@
 #pragma once
 
+#include "CupsJob.h"
+
+#include <chrono>
+
 class QColor;
 class QFont;
 class QPrinter;
 
 namespace numbrel {
 
+class BusyPointer;
 class MemoLines;
 class ResultsGrid;
 class TextOutput;
@@ -30,10 +35,13 @@ void PrintListing(TextOutput& output, const MemoLines& memo, const ResultsGrid& 
 
 // The Print command: runs the dialog; when it is cancelled nothing is printed and nothing is
 // reported, otherwise the listing goes to the chosen printer in the grid's font and text colour,
-// as a job titled kPrintJobTitle. For a queue of the print server the job is handed over only
-// once it is whole, and a job the server does not take is a failure with the server's words.
+// as a job titled kPrintJobTitle, with the window's busy pointer shown until the command ends.
+// For a queue of the print server the job is handed over only once it is whole, and a job the
+// server does not take, or does not confirm within `serverTimeLimit` of silence, is a failure.
 // Failures of the printing layer are thrown as NumbrelError.
-void PrintBtnClick(PrintDialogSeam& dialog, QPrinter& printer, const MemoLines& memo,
-                   const ResultsGrid& grid, const QFont& gridFont, const QColor& gridTextColour);
+void PrintBtnClick(PrintDialogSeam& dialog, QPrinter& printer, BusyPointer& window,
+                   const MemoLines& memo, const ResultsGrid& grid, const QFont& gridFont,
+                   const QColor& gridTextColour,
+                   std::chrono::milliseconds serverTimeLimit = kPrintServerTimeLimit);
 
 } // namespace numbrel

@@ -36,6 +36,8 @@ test_packages=(
     # a private X server with a window manager that draws frames, and the tools that read what
     # the window system holds
     openbox x11-utils
+    # the saving tests' own ext4 file system, for inode flags and trusted attributes
+    e2fsprogs
 )
 
 packages=("${build_packages[@]}")

@@ -1,24 +1,25 @@
 #include "SafeFileWriter.h"
 
+#include "EarlierCopy.h"
+#include "FileAttributes.h"
 #include "FileErrors.h"
-#include "FileHandle.h"
+#include "FileIo.h"
+#include "FileLocation.h"
+#include "NewFile.h"
 #include "NumbrelError.h"
 
-#include <QByteArray>
 #include <QFile>
-#include <QRandomGenerator>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
-#include <climits>
-#include <cstring>
+#include <exception>
 #include <fcntl.h>
-#include <memory>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
-#include <vector>
+
+// The choice between the ways a file can be saved. Each step below gives 0 or an error
+// number; the failure texts are made here, and only here.
 
 namespace numbrel {
 
@@ -28,10 +29,6 @@ namespace {
     throw NumbrelError(text);
 }
 
-[[noreturn]] void failWith(int error) {
-    fail(FileErrorText(error));
-}
-
 const QString kCannotCopyText =
     QStringLiteral("The file cannot be read, so no copy of it could be kept while it is written "
                    "again; it was left unchanged");
@@ -39,412 +36,180 @@ const QString kTooLargeToCopyText =
     QStringLiteral("The file's folder takes no new files and the file is too large to keep a "
                    "copy of it in memory while it is written again; it was left unchanged");
 
-// A hidden name beside `name` for a file of our own; `kind` ends it.
-QByteArray sideName(const QByteArray& name, const char* kind) {
-    return '.' + name.left(200) + '.' +
-           QByteArray::number(QRandomGenerator::global()->generate64(), 36) + kind;
+// The file is complete and flushed, so a close that fails afterwards lost nothing of it.
+[[noreturn]] void failClosing(int error) {
+    fail(QStringLiteral("%1 on closing the file, after its new content had been written in full")
+             .arg(FileErrorText(error)));
 }
 
 // Errors of creating a file that mean the folder will not take one here (a system folder
 // answers ENOENT).
 bool folderRefuses(int error) {
-    return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC ||
-           error == EDQUOT || error == ENOENT;
+    return error == EACCES || error == EPERM || error == EROFS || error == ENOENT;
 }
 
-// The folder a file is in, and the file's name there.
-struct Location {
-    FileHandle folder;
-    QByteArray name;
-};
-
-// Opens the folder of `path` and follows symbolic links in its last part to the name they
-// end at, which need not exist. A missing folder on the way makes the name invalid.
-Location locate(const QByteArray& path) {
-    Location at;
-    QByteArray rest = path;
-    std::array<char, PATH_MAX> link{};
-    for (int links = 0;; ++links) {
-        const qsizetype slash = rest.lastIndexOf('/');
-        if (slash >= 0 || !at.folder.valid()) {
-            const QByteArray folder = slash < 0    ? QByteArrayLiteral(".")
-                                      : slash == 0 ? QByteArrayLiteral("/")
-                                                   : rest.left(slash);
-            FileHandle next(::openat(at.folder.valid() ? at.folder.get() : AT_FDCWD,
-                                     folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (!next.valid()) failWith(errno == ENOENT ? ENOTDIR : errno);
-            at.folder = std::move(next);
-        }
-        at.name = rest.mid(slash + 1);
-        if (at.name.isEmpty()) at.name = QByteArrayLiteral("."); // "name/" is a folder
-        const ssize_t size =
-            ::readlinkat(at.folder.get(), at.name.constData(), link.data(), link.size());
-        if (size < 0) {
-            if (errno == EINVAL || errno == ENOENT) return at; // no link, or nothing there
-            failWith(errno);
-        }
-        if (links >= 40 || size == 0) failWith(ELOOP);
-        rest = QByteArray(link.data(), size);
-    }
+// Whether a file made in `folder` could be removed again: not in a folder that is append-only
+// or immutable (chattr +a, +i). Where that cannot be read, the removal itself will tell.
+bool takesFilesBack(int folder) {
+    const FileHandle opened(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int flags = 0;
+    if (!opened.valid() || ::ioctl(opened.get(), FS_IOC_GETFLAGS, &flags) != 0) return true;
+    return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
 }
 
-// 0 or the error number. Copies from the current positions of both files to the end.
-int copyAll(int from, int to) {
-    for (;;) {
-        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-        if (copied == 0) return 0;
-        if (copied > 0) continue;
-        if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return errno;
-        break;
-    }
-    const std::unique_ptr<char[]> block(new char[1 << 20]);
-    for (;;) {
-        const ssize_t got = ::read(from, block.get(), 1 << 20);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (got == 0) return 0;
-        if (const int error = WriteAll(to, block.get(), static_cast<std::size_t>(got)))
-            return error;
-    }
+void saveNewFile(const FileLocation& at, const ContentWriter& writeContent) {
+    NewFile file(at.folder.get(), at.name);
+    if (const int error = file.create(0666)) ThrowFileError(error);
+    if (const int error = writeContent(file.get())) ThrowFileError(error);
+    if (::fsync(file.get()) != 0) ThrowFileError(errno);
+    if (const int error = file.publish()) ThrowFileError(error);
+    if (const int error = file.close()) failClosing(error);
 }
 
-// The names of a file's extended attributes; false when they cannot be listed.
-bool attributeNames(int fd, std::vector<QByteArray>& names) {
-    names.clear();
-    ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size < 0) return errno == ENOTSUP; // a file system without them: there are none
-    std::vector<char> list(static_cast<std::size_t>(size));
-    size = ::flistxattr(fd, list.data(), list.size());
-    if (size < 0) return false;
-    for (const char* name = list.data(); name < list.data() + size; name += std::strlen(name) + 1)
-        names.emplace_back(name);
-    return true;
-}
-
-// Gives `to` exactly the extended attributes (access control lists among them) of `from`,
-// dropping any it got on its own; false when one cannot be read, set or removed.
-bool copyAttributes(int from, int to) {
-    std::vector<QByteArray> wanted;
-    std::vector<QByteArray> present;
-    if (!attributeNames(from, wanted) || !attributeNames(to, present)) return false;
-    for (const QByteArray& name : present)
-        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() &&
-            ::fremovexattr(to, name.constData()) != 0)
-            return false;
-    std::vector<char> value;
-    for (const QByteArray& name : wanted) {
-        ssize_t size = ::fgetxattr(from, name.constData(), nullptr, 0);
-        if (size < 0) return false;
-        value.resize(static_cast<std::size_t>(size) + 1);
-        size = ::fgetxattr(from, name.constData(), value.data(), value.size());
-        if (size < 0 ||
-            ::fsetxattr(to, name.constData(), value.data(), static_cast<std::size_t>(size), 0) != 0)
-            return false;
-    }
-    return true;
-}
-
-// Whether a file this process creates can be given exactly the owner and group of `info`.
-bool ownerCanBeKept(const struct stat& info) {
-    if (::geteuid() == 0) return true;
-    if (info.st_uid != ::geteuid()) return false;
-    if (info.st_gid == ::getegid()) return true;
-    const int count = ::getgroups(0, nullptr);
-    if (count <= 0) return false;
-    std::vector<gid_t> groups(static_cast<std::size_t>(count));
-    const int got = ::getgroups(count, groups.data());
-    return got > 0 &&
-           std::find(groups.begin(), groups.begin() + got, info.st_gid) != groups.begin() + got;
-}
-
-// A new file in the folder of a Location, complete only once published under the
-// Location's name. Where the file system allows, it has no name until then, so a crash
-// leaves nothing behind; elsewhere it has a hidden name of its own, removed unless published.
-class NewFile {
-public:
-    explicit NewFile(const Location& at) : at_(at) {}
-    ~NewFile() {
-        fd_.reset();
-        if (!name_.isEmpty()) ::unlinkat(at_.folder.get(), name_.constData(), 0);
-    }
-    NewFile(const NewFile&) = delete;
-    NewFile& operator=(const NewFile&) = delete;
-
-    int get() const { return fd_.get(); }
-
-    // 0 or the error number.
-    int create(mode_t mode) {
-        const int folder = at_.folder.get();
-        // An unnamed file can only be named later through its descriptor, which needs /proc
-        // (or the privilege to link a descriptor directly).
-        if (::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0) {
-            fd_ = FileHandle(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-            if (fd_.valid()) return 0;
-            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
-        }
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const QByteArray name = sideName(at_.name, ".tmp");
-            fd_ = FileHandle(::openat(folder, name.constData(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-            if (fd_.valid()) {
-                name_ = name;
-                return 0;
-            }
-            if (errno != EEXIST) return errno;
-        }
-        return EEXIST;
-    }
-
-    // Writes the content and flushes it to the disk; throws on failure.
-    void write(const ContentWriter& writeContent) {
-        if (const int error = writeContent(fd_.get())) failWith(error);
-        if (::fsync(fd_.get()) != 0) failWith(errno);
-    }
-
-    // Gives the complete file the Location's name, replacing what is there; 0 or the error
-    // number.
-    int publish() {
-        const int folder = at_.folder.get();
-        if (name_.isEmpty()) {
-            // Straight to the name when it is free; else under a name of its own first, so
-            // that the rename replaces the earlier file in one step.
-            int error = link(at_.name);
-            if (error != EEXIST) return error;
-            for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
-                const QByteArray name = sideName(at_.name, ".tmp");
-                error = link(name);
-                if (error == 0) name_ = name;
-            }
-            if (error != 0) return error;
-        }
-        if (::renameat(folder, name_.constData(), folder, at_.name.constData()) != 0) return errno;
-        name_.clear();
-        return 0;
-    }
-
-private:
-    // Links the unnamed file under `name`; 0 or the error number.
-    int link(const QByteArray& name) {
-        const int folder = at_.folder.get();
-        if (::linkat(fd_.get(), "", folder, name.constData(), AT_EMPTY_PATH) == 0) return 0;
-        if (errno == EEXIST) return EEXIST;
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_.get());
-        return ::linkat(AT_FDCWD, self.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) ==
-                       0
-                   ? 0
-                   : errno;
-    }
-
-    const Location& at_;
-    FileHandle fd_;
-    QByteArray name_;
-};
-
-// The earlier content of a file that is written again in place: in a hidden file beside it,
-// or in memory where the folder takes no new file. The copy file is removed again unless it
-// is kept.
-class EarlierCopy {
-public:
-    explicit EarlierCopy(const Location& at) : at_(at) {}
-    ~EarlierCopy() {
-        fd_.reset();
-        if (!name_.isEmpty() && !kept_) ::unlinkat(at_.folder.get(), name_.constData(), 0);
-    }
-    EarlierCopy(const EarlierCopy&) = delete;
-    EarlierCopy& operator=(const EarlierCopy&) = delete;
-
-    // Copies everything `reader` holds; throws when no copy can be made. An empty file needs
-    // none, and neither does a system file whose size reads as 0: it makes up its content as
-    // it is read, and there is nothing of it to put back.
-    void take(int reader, off_t size) {
-        if (size == 0) {
-            empty_ = true;
-            return;
-        }
-        int error = EEXIST;
-        for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-            const QByteArray name = sideName(at_.name, ".bak");
-            fd_ = FileHandle(::openat(at_.folder.get(), name.constData(),
-                                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (fd_.valid()) {
-                name_ = name;
-                error = 0;
-            } else {
-                error = errno;
-            }
-        }
-        if (error == 0) {
-            error = copyAll(reader, fd_.get());
-            if (error == 0 && ::fsync(fd_.get()) != 0) error = errno;
-            if (error != 0) failWith(error);
-            return;
-        }
-        if (!folderRefuses(error)) failWith(error);
-        if (size < 0 || static_cast<std::size_t>(size) > kInMemoryCopyBytes)
-            fail(kTooLargeToCopyText);
-        inMemory_ = true;
-        // Up to one byte more than the limit, to see a file that has grown since.
-        memory_.resize(static_cast<std::size_t>(size) + 1);
-        std::size_t held = 0;
-        for (;;) {
-            if (held == memory_.size()) {
-                if (held > kInMemoryCopyBytes) fail(kTooLargeToCopyText);
-                memory_.resize(std::min(held * 2 + 4096, kInMemoryCopyBytes + 1));
-            }
-            const ssize_t got = ::read(reader, memory_.data() + held, memory_.size() - held);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                failWith(errno);
-            }
-            if (got == 0) break;
-            held += static_cast<std::size_t>(got);
-        }
-        memory_.resize(held);
-    }
-
-    // Writes the kept content back into `target` from its start; 0 or the error number.
-    int putBack(int target) {
-        if (::ftruncate(target, 0) != 0 || ::lseek(target, 0, SEEK_SET) < 0) return errno;
-        if (empty_) return 0;
-        int error = 0;
-        if (inMemory_)
-            error = WriteAll(target, memory_.data(), memory_.size());
-        else if (::lseek(fd_.get(), 0, SEEK_SET) < 0)
-            error = errno;
-        else
-            error = copyAll(fd_.get(), target);
-        if (error == 0 && ::fsync(target) != 0) error = errno;
-        return error;
-    }
-
-    // The copy file stays; its name, empty for a copy in memory.
-    QByteArray keep() {
-        kept_ = true;
-        return name_;
-    }
-
-private:
-    const Location& at_;
-    FileHandle fd_;
-    QByteArray name_;
-    bool kept_ = false;
-    bool empty_ = false;
-    bool inMemory_ = false;
-    std::vector<char> memory_;
-};
-
-// Writes a new file at the Location, which names nothing yet.
-void saveNewFile(const Location& at, const ContentWriter& writeContent) {
-    NewFile file(at);
-    if (const int error = file.create(0666)) failWith(error);
-    file.write(writeContent);
-    if (const int error = file.publish()) failWith(error);
-}
-
-// Replaces the regular file `target` by a new file with the same owner, group, permissions
-// and extended attributes. False, with nothing changed, when the new file cannot be made the
-// same or cannot take the file's name.
-bool replaceWhole(const Location& at, int target, const struct stat& info,
+// Replaces the earlier file by a new one with the same attributes. False, with nothing
+// changed, where the new file cannot be made the same or cannot take the file's name.
+bool replaceWhole(const FileLocation& at, const FileAttributes& attributes,
                   const ContentWriter& writeContent) {
-    NewFile file(at);
-    // Only the owner may use it until it has the earlier file's owner, group and mode.
-    if (const int error = file.create(info.st_mode & 0600)) {
+    NewFile file(at.folder.get(), at.name);
+    // Never more open than the earlier file while it is written.
+    if (const int error = file.create(attributes.mode & 0600)) {
         if (folderRefuses(error)) return false;
-        failWith(error);
+        ThrowFileError(error);
     }
-    if (::fchown(file.get(), info.st_uid, info.st_gid) != 0 ||
-        ::fchmod(file.get(), info.st_mode & 07777) != 0 || !copyAttributes(target, file.get()))
+    if (GiveOwner(file.get(), attributes) != 0) return false;
+    if (const int error = writeContent(file.get())) ThrowFileError(error);
+    if (GiveAttributes(file.get(), attributes) != 0 || !HasAttributes(file.get(), attributes))
         return false;
-    file.write(writeContent);
+    if (::fsync(file.get()) != 0) ThrowFileError(errno);
     if (const int error = file.publish()) {
-        if (error == EACCES || error == EPERM) return false;
-        failWith(error);
+        // A file that is a mount point of its own (EBUSY), or one the folder will not let go.
+        if (error == EACCES || error == EPERM || error == EBUSY || error == EXDEV) return false;
+        ThrowFileError(error);
     }
+    if (const int error = file.close()) failClosing(error);
     return true;
 }
 
-// Writes the regular file `target` again in place, keeping a copy of its earlier content
-// until the new content is complete; the copy is put back when the writing fails.
-void rewriteInPlace(const Location& at, FileHandle& target, const struct stat& info,
-                    const ContentWriter& writeContent) {
-    FileHandle reader(::openat(at.folder.get(), at.name.constData(),
-                               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat readInfo {};
-    if (!reader.valid()) {
-        if (errno == EACCES || errno == EPERM) fail(kCannotCopyText);
-        failWith(errno);
+// Keeps a copy of the earlier content of `target` in the first place that takes it.
+void keepEarlierContent(const FileLocation& at, const struct stat& info,
+                        const FileAttributes& attributes, bool besideIt, EarlierCopy& copy) {
+    if (info.st_size == 0) {
+        copy.takeNothing();
+        return;
     }
+    FileHandle reader;
+    if (const int error = OpenLocated(at, O_RDONLY, reader)) {
+        if (error == EACCES || error == EPERM) fail(kCannotCopyText);
+        ThrowFileError(error);
+    }
+    struct stat readInfo {};
     if (::fstat(reader.get(), &readInfo) != 0 || readInfo.st_dev != info.st_dev ||
         readInfo.st_ino != info.st_ino)
         fail(kCannotCopyText); // replaced by another file meanwhile
 
-    EarlierCopy copy(at);
-    copy.take(reader.get(), info.st_size);
-    reader.reset();
+    if (besideIt) {
+        const int error = copy.takeBeside(at.folder.get(), at.name, reader.get(), attributes);
+        if (error == 0) return;
+        if (!folderRefuses(error)) ThrowFileError(error);
+    }
+    const QByteArray name = at.named() ? at.name : QByteArrayLiteral("unnamed");
+    if (::lseek(reader.get(), 0, SEEK_SET) == 0 &&
+        copy.takeInCache(name, reader.get(), attributes) == 0)
+        return;
+    if (::lseek(reader.get(), 0, SEEK_SET) != 0) ThrowFileError(errno);
+    const int error = copy.takeInMemory(reader.get());
+    if (error == EFBIG) fail(kTooLargeToCopyText);
+    if (error != 0) ThrowFileError(error);
+}
 
-    if (::ftruncate(target.get(), 0) != 0 || ::lseek(target.get(), 0, SEEK_SET) < 0)
-        failWith(errno);
-    int error = writeContent(target.get());
+// What to say when writing the new content failed with `what`, once `putBackError` tells
+// whether the earlier content was put back: where it was not, the text says where it is kept.
+QString afterFailedWrite(EarlierCopy& copy, int putBackError, const QString& what) {
+    if (putBackError == 0) {
+        // Put back in full: the copy has done its work. One that cannot be removed is named.
+        if (copy.remove() == 0) return what;
+        return QStringLiteral("%1; a copy of the earlier content is left in %2")
+            .arg(what, copy.path());
+    }
+    if (copy.path().isEmpty())
+        return QStringLiteral("%1; the earlier content could not be put back").arg(what);
+    return QStringLiteral("%1; the earlier content could not be put back and is kept in %2")
+        .arg(what, copy.path());
+}
+
+// Writes the regular file `target` again in place, keeping a copy of its earlier content
+// until the new content is complete.
+void rewriteInPlace(const FileLocation& at, FileHandle& target, const struct stat& info,
+                    const FileAttributes& attributes, bool besideIt,
+                    const ContentWriter& writeContent) {
+    // Content that could not be written back is no copy.
+    const long long sizeLimit = FileSizeLimitBytes();
+    if (sizeLimit >= 0 && info.st_size > sizeLimit) ThrowFileError(EFBIG);
+    EarlierCopy copy;
+    keepEarlierContent(at, info, attributes, besideIt, copy);
+
+    copy.givenUp();
+    int error = 0;
+    if (::ftruncate(target.get(), 0) != 0 || ::lseek(target.get(), 0, SEEK_SET) < 0) error = errno;
+    try {
+        if (error == 0) error = writeContent(target.get());
+    } catch (...) {
+        // Put back before anything else, memory having perhaps run out.
+        const int putBackError = copy.putBack(target.get());
+        const std::exception_ptr failure = std::current_exception();
+        const QString what = FailureMessage(failure);
+        const QString text = afterFailedWrite(copy, putBackError, what);
+        if (text == what) std::rethrow_exception(failure);
+        fail(text);
+    }
     if (error == 0 && ::fsync(target.get()) != 0) error = errno;
     if (error != 0) {
-        if (copy.putBack(target.get()) == 0) failWith(error);
-        const QByteArray kept = copy.keep();
-        if (kept.isEmpty())
-            fail(QStringLiteral("%1; the earlier content could not be put back")
-                     .arg(FileErrorText(error)));
-        fail(QStringLiteral("%1; the earlier content could not be put back and is kept beside "
-                            "the file as %2")
-                 .arg(FileErrorText(error), QFile::decodeName(kept)));
+        const int putBackError = copy.putBack(target.get());
+        fail(afterFailedWrite(copy, putBackError, FileErrorText(error)));
     }
-    if (const int closeError = target.close()) failWith(closeError);
+
+    RestoreAfterWriting(target.get(), attributes);
+    const int closeError = target.close();
+    const int removeError = copy.remove();
+    if (closeError != 0) failClosing(closeError);
+    if (removeError != 0)
+        fail(QStringLiteral("The file was saved, but the copy of its earlier content could not "
+                            "be removed (%1); it is left in %2")
+                 .arg(FileErrorText(removeError), copy.path()));
 }
 
 } // namespace
 
 void SaveFileSafely(const QString& path, const ContentWriter& writeContent) {
+    const FileSizeLimitAsError sizeLimitIsAnError;
     const QByteArray fullPath = QFile::encodeName(path);
     if (fullPath.isEmpty()) fail(FileOpenErrorText(ENOENT, path));
-    const Location at = locate(fullPath);
-    const int folder = at.folder.get();
-    const char* name = at.name.constData();
+    FileLocation at;
+    if (const int error = LocateForSaving(fullPath, at)) ThrowFileError(error);
 
-    // Opening for writing is the test that the file may be written. O_NONBLOCK: a pipe must
-    // not wait for a reader; the type is then checked on the descriptor itself.
-    FileHandle target(
-        ::openat(folder, name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
-    if (!target.valid()) {
-        const int error = errno;
-        if (error == ENOENT) {
-            saveNewFile(at, writeContent);
-            return;
-        }
-        struct stat info {};
-        // A pipe without a reader, or a socket.
-        if (error == ENXIO && ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
-            failWith(EACCES);
-        failWith(error);
+    // Opening for writing is the test that the file may be written.
+    FileHandle target;
+    if (const int error = OpenLocated(at, O_WRONLY, target)) {
+        if (error != ENOENT || !at.named()) ThrowFileError(error);
+        saveNewFile(at, writeContent);
+        return;
     }
     struct stat info {};
-    if (::fstat(target.get(), &info) != 0) failWith(errno);
-    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) failWith(EACCES);
-    const int flags = ::fcntl(target.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(target.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) failWith(errno);
-
+    if (::fstat(target.get(), &info) != 0) ThrowFileError(errno);
     if (!S_ISREG(info.st_mode)) {
-        // A device: there is nothing to replace or keep.
-        if (const int error = writeContent(target.get())) failWith(error);
-        if (const int error = target.close()) failWith(error);
+        // A character device: there is nothing to replace or keep.
+        if (const int error = writeContent(target.get())) ThrowFileError(error);
+        if (const int error = target.close()) ThrowFileError(error);
         return;
     }
-    if (info.st_nlink == 1 && ownerCanBeKept(info) &&
-        replaceWhole(at, target.get(), info, writeContent))
+    // A file whose attributes cannot all be read cannot be recreated exactly.
+    FileAttributes attributes;
+    const bool attributesRead = ReadAttributes(target.get(), attributes) == 0;
+    const bool sideFiles = at.named() && takesFilesBack(at.folder.get());
+    if (sideFiles && attributesRead && info.st_nlink == 1 && OwnerCanBeKept(info) &&
+        replaceWhole(at, attributes, writeContent))
         return;
-    rewriteInPlace(at, target, info, writeContent);
+    rewriteInPlace(at, target, info, attributes, sideFiles, writeContent);
 }
 
 } // namespace numbrel

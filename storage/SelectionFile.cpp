@@ -1,7 +1,7 @@
 #include "SelectionFile.h"
 
 #include "FileErrors.h"
-#include "FileHandle.h"
+#include "FileIo.h"
 #include "NumbrelError.h"
 #include "SafeFileWriter.h"
 #include "SelectionFileReader.h"
@@ -24,10 +24,6 @@ namespace numbrel {
 namespace {
 
 constexpr qsizetype kWriteBlockBytes = qsizetype{1} << 20;
-
-[[noreturn]] void fail(const QString& text) {
-    throw NumbrelError(text);
-}
 
 // Writes the selection line and the row lines; 0 or the error number of a failed write.
 int writeContent(int fd, const SelectionNumbers& numberList, const ResultsGrid& grid) {
@@ -61,7 +57,10 @@ void WriteSelectionFile(const QString& path, const SelectionNumbers& numberList,
 }
 
 void ReadSelectionFile(const QString& path, MemoAppender& memo, ResultsGrid& grid) {
-    FileHandle file = OpenFileForReading(path);
+    FileHandle file;
+    if (const int error =
+            OpenWithoutWaiting(AT_FDCWD, QFile::encodeName(path).constData(), O_RDONLY, file))
+        throw NumbrelError(FileOpenErrorText(error, path));
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     // Blocks of a megabyte, or of the file's size when it is smaller.
@@ -73,16 +72,13 @@ void ReadSelectionFile(const QString& path, MemoAppender& memo, ResultsGrid& gri
     const std::unique_ptr<char[]> block(new char[blockBytes]);
     SelectionFileReader reader(memo, grid);
     for (;;) {
-        const ssize_t got = ::read(file.get(), block.get(), blockBytes);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            fail(FileErrorText(errno));
-        }
-        if (got == 0 || !reader.feed(std::string_view(block.get(), static_cast<std::size_t>(got))))
-            break;
+        std::size_t got = 0;
+        if (const int error = ReadSome(file.get(), block.get(), blockBytes, got))
+            ThrowFileError(error);
+        if (got == 0 || !reader.feed(std::string_view(block.get(), got))) break;
     }
     reader.finish();
-    if (const int error = file.close()) fail(FileErrorText(error));
+    if (const int error = file.close()) ThrowFileError(error);
 }
 
 void SaveBtnClick(FileNameDialog& dialog, const QString& startDir,

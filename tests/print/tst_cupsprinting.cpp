@@ -3,6 +3,7 @@
 // server's words, the window stays as it was, and the next Print to a working queue succeeds.
 
 #include "CupsServer.h"
+#include "OrdinaryUser.h"
 #include "PdfReader.h"
 #include "PrintCommand.h"
 #include "ScriptedWindow.h"
@@ -12,14 +13,9 @@
 #include <QPageSize>
 #include <QPrintEngine>
 #include <QPrinter>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <grp.h>
 #include <memory>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -215,38 +211,13 @@ void TestCupsPrinting::dialogChoicesReachTheServer() {
 }
 
 void TestCupsPrinting::asAnOrdinaryUser() {
-    if (geteuid() != 0) QSKIP("This run is an ordinary user's already");
-    // The same cases again in a copy of this program that drops to an unprivileged user
-    // before it starts, with its own server running as that user.
-    const passwd* nobody = getpwnam("nobody");
-    const uid_t uid = nobody ? nobody->pw_uid : 65534;
-    const gid_t gid = nobody ? nobody->pw_gid : 65534;
-    QTemporaryDir home;
-    QVERIFY(home.isValid());
-    const QString copy = home.filePath(QStringLiteral("tst_cupsprinting"));
-    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
-    QVERIFY(::chown(QFile::encodeName(home.path()).constData(), uid, gid) == 0);
-    QVERIFY(::chown(QFile::encodeName(copy).constData(), uid, gid) == 0);
-
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home.path());
-    environment.insert("TMPDIR", home.path());
-    environment.remove("XDG_RUNTIME_DIR");
-    environment.remove("CUPS_SERVER");
-    child.setProcessEnvironment(environment);
-    child.setWorkingDirectory(home.path());
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.setChildProcessModifier([uid, gid] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) _exit(126);
-    });
-    child.start(copy,
-                {"acceptedJobArrivesWholeAndTitled", "refusedJobs", "dialogChoicesReachTheServer"});
-    QVERIFY2(child.waitForFinished(300000), qPrintable(child.errorString()));
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+    if (!ordinary_user::runningAsRoot()) QSKIP("This run is an ordinary user's already");
+    // The same cases again as an unprivileged user, with a server running as that user.
+    QString output;
+    QVERIFY2(ordinary_user::rerunTests(
+                 {"acceptedJobArrivesWholeAndTitled", "refusedJobs", "dialogChoicesReachTheServer"},
+                 output),
              qPrintable(output));
-    QVERIFY2(output.contains(QStringLiteral("Totals: ")), qPrintable(output));
 }
 
 QTEST_MAIN(TestCupsPrinting)

@@ -79,6 +79,7 @@ void usePdf(QPrinter& printer, const QString& file, QSizeF pagePoints) {
 class TestPrintListing : public QObject {
     Q_OBJECT
 private slots:
+    void init() { pointer = FakeBusyPointer(); }
     void printsTheListingInOrder();
     void breaksALineTooWide_data();
     void breaksALineTooWide();
@@ -92,12 +93,15 @@ private slots:
 
 private:
     QTemporaryDir dir_;
+    FakeBusyPointer pointer;
 };
 
 void TestPrintListing::printsTheListingInOrder() {
     const QString file = dir_.filePath(QStringLiteral("listing.pdf"));
     FakePrintDialog dialog;
     dialog.pdf = file;
+    // The pointer stays as it is while the user is in the dialog.
+    dialog.setUp = [this](QPrinter&) { QCOMPARE(pointer.changes, std::vector<bool>()); };
     QPrinter printer;
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(QPageLayout::Landscape);
@@ -106,9 +110,10 @@ void TestPrintListing::printsTheListingInOrder() {
     for (int row = 1; row <= 9; ++row)
         grid.setRowNumbers(row, {1, 2, 3, 4, 5, 5 + row});
 
-    PrintBtnClick(dialog, printer, memo, grid, gridFont(), QColor(0, 0, 128));
+    PrintBtnClick(dialog, printer, pointer, memo, grid, gridFont(), QColor(0, 0, 128));
 
     QCOMPARE(dialog.runs, 1);
+    QCOMPARE(pointer.changes, (std::vector<bool>{true, false}));
     QCOMPARE(pdfLines(fileBytes(file)), (QStringList{
                                  "Selected Numbers:",
                                  "1,2,3,4,5,6,7,8,9,10,11,12,13,14,",
@@ -224,10 +229,11 @@ void TestPrintListing::cancelPrintsNothing() {
     FakeMemo memo({QStringLiteral("1,2,")});
     ResultsGrid grid;
 
-    PrintBtnClick(dialog, printer, memo, grid, gridFont(), Qt::black);
+    PrintBtnClick(dialog, printer, pointer, memo, grid, gridFont(), Qt::black);
 
     QCOMPARE(dialog.runs, 1);
     QVERIFY(!QFile::exists(file));
+    QCOMPARE(pointer.changes, std::vector<bool>());
 }
 
 void TestPrintListing::printerThatCannotStart() {
@@ -240,11 +246,13 @@ void TestPrintListing::printerThatCannotStart() {
 
     QTest::ignoreMessage(QtWarningMsg, "QPainter::begin(): Returned false");
     try {
-        PrintBtnClick(dialog, printer, memo, grid, gridFont(), Qt::black);
+        PrintBtnClick(dialog, printer, pointer, memo, grid, gridFont(), Qt::black);
         QFAIL("no failure reported");
     } catch (const NumbrelError& error) {
         QCOMPARE(error.message(), QStringLiteral("The printer could not be started"));
     }
+    // Back to the default shape before the failure is reported.
+    QCOMPARE(pointer.changes, (std::vector<bool>{true, false}));
     QVERIFY(printer.printerState() != QPrinter::Active);
     QVERIFY(!QFile::exists(file));
 }
@@ -257,8 +265,9 @@ void TestPrintListing::failureMidwayKeepsWhatWasPrinted() {
     FailingMemo memo;
     ResultsGrid grid;
 
-    QVERIFY_THROWS_EXCEPTION(NumbrelError,
-                             PrintBtnClick(dialog, printer, memo, grid, gridFont(), Qt::black));
+    QVERIFY_THROWS_EXCEPTION(
+        NumbrelError, PrintBtnClick(dialog, printer, pointer, memo, grid, gridFont(), Qt::black));
+    QCOMPARE(pointer.changes, (std::vector<bool>{true, false}));
 
     QVERIFY(printer.printerState() != QPrinter::Active);
     QCOMPARE(pdfLines(fileBytes(file)), (QStringList{"Selected Numbers:", "first"}));

@@ -1,14 +1,15 @@
 #include "CombinationEnumerator.h"
 #include "FakeFileDialog.h"
 #include "FakeMemo.h"
+#include "FileErrors.h"
 #include "Files.h"
 #include "GridTexts.h"
-#include "FileErrors.h"
 #include "MemoAppender.h"
 #include "NumbrelError.h"
 #include "OrdinaryUser.h"
 #include "ResourceLimits.h"
 #include "ResultsGrid.h"
+#include "ScratchFileSystem.h"
 #include "SelectionFile.h"
 #include "SelectionFileReader.h"
 
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -130,7 +132,6 @@ private slots:
     void saveThroughLinks_data();
     void saveThroughLinks();
     void saveNearLongestPath();
-    void crashDuringSaveLeavesNothing();
     void othersFiles_data();
     void othersFiles();
     void openUnreadableAsOrdinaryUser();
@@ -198,8 +199,7 @@ void TestSelectionFile::saveReplacesTheFileWhole() {
     WriteSelectionFile(dir.filePath("link.txt"), {3}, grid);
     QVERIFY(QFileInfo(dir.filePath("link.txt")).isSymLink());
     QCOMPARE(fileBytes(path), QByteArray("3,\r\n1,2,3,4,5,6,\r\n"));
-    QCOMPARE(folderEntries(dir.path()),
-             QStringList({"kept.txt", "link.txt"}));
+    QCOMPARE(folderEntries(dir.path()), QStringList({"kept.txt", "link.txt"}));
 }
 
 void TestSelectionFile::roundTrip() {
@@ -433,8 +433,7 @@ void TestSelectionFile::failureTexts() {
     // A failed open or create changes nothing.
     QVERIFY(memo.lines.isEmpty());
     QCOMPARE(grid.revision(), revision);
-    QCOMPARE(folderEntries(dir.path()),
-             QStringList{"file.txt"});
+    QCOMPARE(folderEntries(dir.path()), QStringList{"file.txt"});
     QCOMPARE(fileBytes(dir.filePath("file.txt")), QByteArray("kept\r\n"));
 }
 
@@ -482,8 +481,7 @@ void TestSelectionFile::failedSaveKeepsEarlierFile() {
 
     QCOMPARE(failure, QStringLiteral("I/O error 27"));
     QCOMPARE(fileBytes(path), earlier);
-    QCOMPARE(folderEntries(dir.path()),
-             QStringList{"earlier.txt"});
+    QCOMPARE(folderEntries(dir.path()), QStringList{"earlier.txt"});
 }
 
 void TestSelectionFile::specialFiles_data() {
@@ -508,6 +506,13 @@ void TestSelectionFile::specialFiles_data() {
            "read";
     QTest::newRow("save: /dev/null") << true << "/dev/null"
                                      << "<no failure>";
+    // Devices that would keep a read or a write waiting for good, and a disk (a loop device
+    // over an image file of the test's own, for root).
+    QTest::newRow("open: terminal master") << false << "/dev/ptmx" << denied;
+    QTest::newRow("save: terminal master") << true << "/dev/ptmx" << denied;
+    QTest::newRow("open: console") << false << "/dev/console" << denied;
+    QTest::newRow("open: kernel log") << false << "/dev/kmsg" << denied;
+    QTest::newRow("save: block device") << true << "block device" << denied;
 }
 
 void TestSelectionFile::specialFiles() {
@@ -519,7 +524,17 @@ void TestSelectionFile::specialFiles() {
     QString path = kind;
     int otherEnd = -1;
     int listener = -1;
-    if (kind.startsWith("pipe")) {
+    std::optional<scratch_fs::LoopDevice> disk;
+    const QByteArray image(256 * 1024, 'i');
+    if (kind.startsWith("/dev/") && !QFileInfo::exists(kind))
+        QSKIP("this system has no such device");
+    if (kind == "block device") {
+        if (!ordinary_user::runningAsRoot()) QSKIP("only root can make a loop device");
+        QVERIFY(writeBytes(dir.filePath("disk.img"), image));
+        disk.emplace(dir.filePath("disk.img"));
+        QVERIFY2(disk->failure().isEmpty(), qPrintable(disk->failure()));
+        path = disk->path();
+    } else if (kind.startsWith("pipe")) {
         path = dir.filePath("pipe.txt");
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
         if (kind == "pipe in use") {
@@ -540,20 +555,24 @@ void TestSelectionFile::specialFiles() {
         QCOMPARE(::listen(listener, 1), 0);
     }
 
-    ResultsGrid grid(2);
-    fillRows(grid, {"", "1,2,3,4,5,6"});
-    const auto revision = grid.revision();
+    // More than a device takes in without a reader at its other end.
+    const auto grid = numberedGrid(100'000);
+    const auto revision = grid->revision();
     FakeMemo memo;
     QString failure;
     {
         // A command that waits on the file ends the test here instead of hanging it.
         Watchdog watchdog(30);
         failure = save ? failureOf([&] {
-            WriteSelectionFile(path, {1, 2}, grid);
+            WriteSelectionFile(path, {1, 2}, *grid);
         })
-                       : failureOf([&] { ReadSelectionFile(path, memo, grid); });
+                       : failureOf([&] { ReadSelectionFile(path, memo, *grid); });
     }
     QCOMPARE(failure, expected);
+    if (disk) {
+        disk.reset();
+        QCOMPARE(fileBytes(dir.filePath("disk.img")), image);
+    }
     if (otherEnd >= 0 && save) {
         char byte = 0;
         QVERIFY(::read(otherEnd, &byte, 1) <= 0); // nothing went into the pipe
@@ -562,7 +581,7 @@ void TestSelectionFile::specialFiles() {
     if (listener >= 0) ::close(listener);
     if (!save) {
         QVERIFY(memo.lines.isEmpty());
-        QCOMPARE(grid.revision(), revision);
+        QCOMPARE(grid->revision(), revision);
     }
     if (path.startsWith(dir.path())) {
         QCOMPARE(folderEntries(dir.path()), QStringList{QFileInfo(path).fileName()});
@@ -758,105 +777,57 @@ void TestSelectionFile::saveNearLongestPath() {
     QCOMPARE(folderEntries(folder), QStringList{name});
 }
 
-void TestSelectionFile::crashDuringSaveLeavesNothing() {
-    // A child process saves a large grid over a private file and is killed part-way.
-    const Umask mask(022);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("earlier.txt");
-    const QByteArray earlier = numberedFile(100);
-    QVERIFY(writeBytes(path, earlier));
-    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
-
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        const auto grid = numberedGrid(4'000'000); // about 70 MB of file
-        try {
-            WriteSelectionFile(path, {1, 2, 3}, *grid);
-        } catch (...) {
-        }
-        ::_exit(0);
-    }
-
-    // The child's descriptor of the new content is watched until it has 8 MB written.
-    const QString fds = QStringLiteral("/proc/%1/fd").arg(child);
-    bool killed = false;
-    bool ended = false;
-    mode_t modeWhileWriting = 0;
-    int status = 0;
-    while (!killed && !ended) {
-        for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::Files)) {
-            char link[4200];
-            const ssize_t size =
-                ::readlink(QFile::encodeName(fds + '/' + fd).constData(), link, sizeof link - 1);
-            if (size <= 0) continue;
-            const QString target = QFile::decodeName(QByteArray(link, size));
-            if (!target.startsWith(dir.path() + '/') || target == path) continue;
-            QFile info(QStringLiteral("/proc/%1/fdinfo/%2").arg(child).arg(fd));
-            if (!info.open(QIODevice::ReadOnly)) continue;
-            const QByteArray position = info.readLine().trimmed(); // "pos:\t<bytes>"
-            if (position.mid(4).trimmed().toLongLong() < 8'000'000) continue;
-            struct stat written {};
-            if (::stat(QFile::encodeName(fds + '/' + fd).constData(), &written) == 0)
-                modeWhileWriting = written.st_mode;
-            ::kill(child, SIGKILL);
-            killed = true;
-            break;
-        }
-        if (!killed) ended = ::waitpid(child, &status, WNOHANG) == child;
-    }
-    if (killed) ::waitpid(child, &status, 0);
-
-    QVERIFY2(killed, "the save ended before it was seen writing");
-    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    // Never more open than the file it replaces, even while unfinished.
-    QCOMPARE(modeWhileWriting & 07777, 0600u);
-    QCOMPARE(fileBytes(path), earlier);
-    QCOMPARE(folderEntries(dir.path()), QStringList{"earlier.txt"});
-}
-
 void TestSelectionFile::othersFiles_data() {
     // The Save runs as an ordinary user (the saver). Owners are "user:group": "saver" (its
     // uid or gid), "other" (64998, a user the saver is not), "root", and the group "shared"
-    // (64999), of which the saver is a member. A file owner of "none" means no file.
+    // (64999), of which the saver is a member. A file owner of "none" means no file. Where
+    // `cacheFolder` is false the saver has no cache folder it may write.
     QTest::addColumn<QString>("folderOwner");
     QTest::addColumn<int>("folderMode");
     QTest::addColumn<QString>("fileOwner");
     QTest::addColumn<int>("fileMode");
     QTest::addColumn<bool>("tooLargeForMemory"); // a sparse file of 64 MiB + 1
-    QTest::addColumn<bool>("sizeLimit");         // writes past 4,096 bytes fail
+    QTest::addColumn<bool>("cacheFolder");
+    QTest::addColumn<bool>("sizeLimit"); // writes past 4,096 bytes fail
     QTest::addColumn<QString>("failure");
 
     const QString none = QStringLiteral("<no failure>");
     QTest::newRow("another user's file in a shared group folder")
-        << "root:shared" << 02775 << "other:shared" << 0664 << false << false << none;
+        << "root:shared" << 02775 << "other:shared" << 0664 << false << true << false << none;
     QTest::newRow("the saver's own file in a shared group folder")
-        << "root:shared" << 02775 << "saver:shared" << 0664 << false << false << none;
+        << "root:shared" << 02775 << "saver:shared" << 0664 << false << true << false << none;
     QTest::newRow("the saver's file with a group the saver is not in")
-        << "saver:saver" << 0755 << "saver:other" << 0664 << false << false << none;
+        << "saver:saver" << 0755 << "saver:other" << 0664 << false << true << false << none;
+    // The rule of shared sticky folders: another user's file there is not written.
     QTest::newRow("another user's world-writable file in a sticky folder")
-        << "root:root" << 01777 << "other:other" << 0666 << false << false << none;
+        << "root:root" << 01777 << "other:other" << 0666 << false << true << false
+        << "File access denied";
     QTest::newRow("another user's writable file in the saver's folder")
-        << "saver:saver" << 0755 << "other:other" << 0666 << false << false << none;
+        << "saver:saver" << 0755 << "other:other" << 0666 << false << true << false << none;
     QTest::newRow("the saver's file in a folder that takes no new files")
-        << "saver:saver" << 0555 << "saver:saver" << 0644 << false << false << none;
-    QTest::newRow("a write-protected file")
-        << "saver:saver" << 0755 << "saver:saver" << 0444 << false << false << "File access denied";
+        << "saver:saver" << 0555 << "saver:saver" << 0644 << false << true << false << none;
+    QTest::newRow("the saver's file in a folder that takes no new files, and no cache folder")
+        << "saver:saver" << 0555 << "saver:saver" << 0644 << false << false << false << none;
+    QTest::newRow("a write-protected file") << "saver:saver" << 0755 << "saver:saver" << 0444
+                                            << false << true << false << "File access denied";
     QTest::newRow("a new file in a folder that takes no new files")
-        << "saver:saver" << 0555 << "none" << 0 << false << false << "File access denied";
+        << "saver:saver" << 0555 << "none" << 0 << false << true << false << "File access denied";
     QTest::newRow("another user's file the saver cannot read, in a folder it cannot add to")
-        << "root:root" << 0755 << "other:other" << 0662 << false << false
+        << "root:root" << 0755 << "other:other" << 0662 << false << true << false
         << "The file cannot be read, so no copy of it could be kept while it is written again; "
            "it was left unchanged";
+    QTest::newRow("a file over 64 MiB in a folder that takes no new files")
+        << "saver:saver" << 0555 << "saver:saver" << 0644 << true << true << false << none;
     QTest::newRow("a file too large to copy to memory, in a folder that takes no new files")
-        << "saver:saver" << 0555 << "saver:saver" << 0644 << true << false
+        << "saver:saver" << 0555 << "saver:saver" << 0644 << true << false << false
         << "The file's folder takes no new files and the file is too large to keep a copy of "
            "it in memory while it is written again; it was left unchanged";
     QTest::newRow("another user's file in a shared group folder, the write failing")
-        << "root:shared" << 02775 << "other:shared" << 0664 << false << true << "I/O error 27";
+        << "root:shared" << 02775 << "other:shared" << 0664 << false << true << true
+        << "I/O error 27";
     QTest::newRow("the saver's file in a folder that takes no new files, the write failing")
-        << "saver:saver" << 0555 << "saver:saver" << 0644 << false << true << "I/O error 27";
+        << "saver:saver" << 0555 << "saver:saver" << 0644 << false << true << true
+        << "I/O error 27";
 }
 
 void TestSelectionFile::othersFiles() {
@@ -865,6 +836,7 @@ void TestSelectionFile::othersFiles() {
     QFETCH(QString, fileOwner);
     QFETCH(int, fileMode);
     QFETCH(bool, tooLargeForMemory);
+    QFETCH(bool, cacheFolder);
     QFETCH(bool, sizeLimit);
     QFETCH(QString, failure);
 
@@ -901,14 +873,20 @@ void TestSelectionFile::othersFiles() {
         QVERIFY(own(path, fileOwner, fileMode));
     }
     QVERIFY(own(folder, folderOwner, folderMode));
+    const QString cache = dir.filePath("cache");
+    QVERIFY(QDir(dir.path()).mkdir("cache") && own(cache, "saver:saver", 0700));
     const struct stat before = statOf(path);
     const auto reopen = qScopeGuard([&] { ::chmod(QFile::encodeName(folder).constData(), 0755); });
 
     const auto grid = numberedGrid(1000);
     const QString seen = ordinary_user::run(
         [&] {
+            qputenv("XDG_CACHE_HOME", cacheFolder ? QFile::encodeName(cache)
+                                                  : QByteArrayLiteral("/proc/numbrel-no-cache"));
+            const auto unset = qScopeGuard([] { qunsetenv("XDG_CACHE_HOME"); });
             std::optional<FileSizeLimit> limit;
-            if (sizeLimit && !limit.emplace(4096).ok()) return QStringLiteral("<no file size limit>");
+            if (sizeLimit && !limit.emplace(4096).ok())
+                return QStringLiteral("<no file size limit>");
             return failureOf([&] { WriteSelectionFile(path, {1, 2, 3}, *grid); });
         },
         {kShared});
@@ -930,6 +908,7 @@ void TestSelectionFile::othersFiles() {
     QCOMPARE(after.st_gid, before.st_gid);
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(folderEntries(folder), QStringList{"picks.txt"});
+    QCOMPARE(folderEntries(cache + "/numbrel"), QStringList());
 }
 
 void TestSelectionFile::openUnreadableAsOrdinaryUser() {

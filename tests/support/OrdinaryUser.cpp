@@ -1,6 +1,11 @@
 #include "OrdinaryUser.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <exception>
@@ -55,6 +60,35 @@ QString run(const std::function<QString()>& steps, const std::vector<gid_t>& gro
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return QStringLiteral("<the child process ended abnormally: status %1>").arg(status);
     return QString::fromUtf8(seen);
+}
+
+bool rerunTests(const QStringList& functions, QString& output) {
+    QTemporaryDir home;
+    const QString copy =
+        home.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    if (!home.isValid() || !QFile::copy(QCoreApplication::applicationFilePath(), copy) ||
+        ::chown(QFile::encodeName(home.path()).constData(), kUid, kGid) != 0 ||
+        ::chown(QFile::encodeName(copy).constData(), kUid, kGid) != 0) {
+        output = QStringLiteral("<no copy of the test program for the ordinary user>");
+        return false;
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("TMPDIR", home.path());
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.remove("CUPS_SERVER");
+    child.setProcessEnvironment(environment);
+    child.setWorkingDirectory(home.path());
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kGid) != 0 || ::setuid(kUid) != 0) _exit(126);
+    });
+    child.start(copy, functions);
+    const bool ended = child.waitForFinished(600000);
+    output = QString::fromLocal8Bit(child.readAll()) + child.errorString();
+    return ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+           output.contains(QStringLiteral("Totals: "));
 }
 
 } // namespace ordinary_user

@@ -6,6 +6,7 @@
 // directly. The steps report what they saw as text, which the test then compares.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <sys/types.h>
@@ -29,5 +30,11 @@ inline uid_t uid() {
 // Runs `steps` as an ordinary user; as root the child also gets the supplementary `groups`.
 // Gives the steps' text, or a note in angle brackets when the child could not report it.
 QString run(const std::function<QString()>& steps, const std::vector<gid_t>& groups = {});
+
+// Runs the test functions `functions` of this test program again, in a copy of it that drops
+// to the ordinary user before it starts, with a home and temporary folder of its own and the
+// print server left unset (a test starts its own, which then runs as that user). True when it
+// ran them and every one passed; `output` is what it printed.
+bool rerunTests(const QStringList& functions, QString& output);
 
 } // namespace ordinary_user

@@ -13,17 +13,11 @@ ResourceLimit::~ResourceLimit() {
     if (ok_) ::setrlimit(resource_, &saved_);
 }
 
-FileSizeLimit::FileSizeLimit(rlim_t bytes)
-    : savedHandler_(std::signal(SIGXFSZ, SIG_IGN)), limit_(RLIMIT_FSIZE, bytes) {}
-
-FileSizeLimit::~FileSizeLimit() {
-    std::signal(SIGXFSZ, savedHandler_);
-}
-
 qint64 virtualSizeBytes() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmSize:")) return line.mid(7).trimmed().split(' ')[0].toLongLong() << 10;
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ')[0].toLongLong() << 10;
     return -1;
 }

@@ -5,7 +5,6 @@
 
 #include <QtGlobal>
 
-#include <csignal>
 #include <sys/resource.h>
 
 // Lowers the soft limit of `resource` (RLIMIT_...) to `soft` for the life of the object.
@@ -25,20 +24,16 @@ private:
     bool ok_ = false;
 };
 
-// Files may grow to `bytes` and no further while the object lives: a write past that fails
-// with EFBIG (SIGXFSZ, which would end the process, is ignored meanwhile), for root as for
-// anyone.
+// Files may grow to `bytes` and no further while the object lives, for root as for anyone.
+// SIGXFSZ keeps the disposition the process has: a write past the limit ends a test process
+// unless the code under test makes it an error, as the program's own storage code does.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes);
-    ~FileSizeLimit();
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    explicit FileSizeLimit(rlim_t bytes) : limit_(RLIMIT_FSIZE, bytes) {}
 
     bool ok() const { return limit_.ok(); }
 
 private:
-    void (*savedHandler_)(int);
     ResourceLimit limit_;
 };
 

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <QString>
-
-#include <cstddef>
-
 namespace numbrel {
 
 // A file descriptor that is closed on every way out. close() reports the error of an
@@ -20,20 +16,15 @@ public:
 
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
-    // 0 or the error number.
+    // 0 or the error number. The descriptor is gone either way: a failed close must not be
+    // retried, the number may already belong to another file.
     int close();
     void reset();
+    // Gives the descriptor up to the caller, who closes it.
+    int release();
 
 private:
     int fd_ = -1;
 };
-
-// 0 or the error number of the write that failed.
-int WriteAll(int fd, const char* data, std::size_t size);
-
-// Opens `path` for reading without ever waiting on it: a pipe or a socket is refused at once
-// with "File access denied"; regular files and devices open as usual. Failures are thrown as
-// NumbrelError with the file failure texts.
-FileHandle OpenFileForReading(const QString& path);
 
 } // namespace numbrel

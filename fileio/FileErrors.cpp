@@ -1,5 +1,8 @@
 #include "FileErrors.h"
 
+#include "FileIo.h"
+#include "NumbrelError.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -21,6 +24,7 @@ QString FileErrorText(int errorNumber) {
     case EPERM:
     case EROFS:
     case EISDIR:
+    case EAGAIN:
         return QStringLiteral("File access denied");
     default:
         return QStringLiteral("I/O error %1").arg(errorNumber);
@@ -29,16 +33,16 @@ QString FileErrorText(int errorNumber) {
 
 QString FileOpenErrorText(int errorNumber, const QString& path) {
     if (errorNumber == ENOENT) {
-        const QByteArray name = QFile::encodeName(path);
-        const qsizetype slash = name.lastIndexOf('/');
-        const QByteArray folder = slash < 0    ? QByteArrayLiteral(".")
-                                  : slash == 0 ? QByteArrayLiteral("/")
-                                               : name.left(slash);
         struct stat info {};
+        const QByteArray folder = FolderOfPath(QFile::encodeName(path));
         if (::stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
             return QStringLiteral("Invalid filename");
     }
     return FileErrorText(errorNumber);
+}
+
+void ThrowFileError(int errorNumber) {
+    throw NumbrelError(FileErrorText(errorNumber));
 }
 
 } // namespace numbrel

@@ -1,0 +1,51 @@
+#pragma once
+
+// The few POSIX file steps the program's files are read and written with. Each step gives 0 or
+// the error number of what failed (errno is not to be looked at after it); none throws.
+
+#include "FileHandle.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+
+namespace numbrel {
+
+// Writes all of `data`, going on after short writes and interrupted ones.
+int WriteAll(int fd, const char* data, std::size_t size);
+
+// Reads up to `size` bytes into `data`, trying again when a signal interrupted the read;
+// `got` is the count read, 0 at the end of the data.
+int ReadSome(int fd, char* data, std::size_t size, std::size_t& got);
+
+// Opens `name` (relative to the folder `folder`, or AT_FDCWD) with `flags` (O_RDONLY or
+// O_WRONLY, and O_NOFOLLOW where wanted; O_CLOEXEC and O_NOCTTY are added) without ever
+// waiting on it:
+// - a pipe or a socket is refused at once with EACCES, whether or not something is at its
+//   other end, and so is a block device opened for writing: a disk is no file of ours;
+// - a character device stays non-blocking, so a read or write that would wait on it (a
+//   terminal, a device with nothing to give) fails at once with EAGAIN instead.
+// The type is checked on the open descriptor, so nothing can be swapped in between.
+int OpenWithoutWaiting(int folder, const char* name, int flags, FileHandle& file);
+
+// While it lives, a write in this thread past the file-size limit (RLIMIT_FSIZE) fails with
+// EFBIG like any other error, whatever the process does with SIGXFSZ: the signal the kernel
+// sends then is held back and taken away again, so it never ends the process.
+class FileSizeLimitAsError {
+public:
+    FileSizeLimitAsError();
+    ~FileSizeLimitAsError();
+    FileSizeLimitAsError(const FileSizeLimitAsError&) = delete;
+    FileSizeLimitAsError& operator=(const FileSizeLimitAsError&) = delete;
+
+private:
+    bool blocked_ = false; // this object blocked the signal, and so unblocks it
+};
+
+// The size a file written now may grow to (RLIMIT_FSIZE), or -1 when there is no limit.
+long long FileSizeLimitBytes();
+
+// The folder part of a path: "." for a bare name, "/" for a name in the root folder.
+QByteArray FolderOfPath(const QByteArray& path);
+
+} // namespace numbrel

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "FileAttributes.h"
+#include "FileHandle.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <sys/types.h>
+#include <vector>
+
+namespace numbrel {
+
+// Where the folder of a file to be written in place takes no copy of its earlier content and
+// no cache folder can be had either, a file up to this size is copied into memory instead; a
+// larger one is refused.
+inline constexpr std::size_t kInMemoryCopyBytes = std::size_t{64} << 20;
+
+// The earlier content of a file that is written again in place, kept until the new content is
+// complete: so that it can be put back when the writing fails, and so that its owner finds it
+// after a crash. It is kept in a file named as desktops name backups, "NAME~" (or "NAME.~1~",
+// "NAME.~2~", ... where that name is taken), that has the file's owner, group and permission
+// bits. Each take...() gives 0 or the error number, and a copy file that was begun is gone
+// again when one fails.
+//
+// The copy file is removed when the object goes, unless the file's content was given up for
+// the new one (given_up()) and has not been put back since: then the copy is all there is.
+class EarlierCopy {
+public:
+    EarlierCopy() = default;
+    ~EarlierCopy();
+    EarlierCopy(const EarlierCopy&) = delete;
+    EarlierCopy& operator=(const EarlierCopy&) = delete;
+
+    // An empty file, or a system file whose size reads as 0 (it makes its content up as it is
+    // read): there is nothing to keep or put back.
+    void takeNothing() { kind_ = Kind::Nothing; }
+    // Beside the file, in its folder.
+    int takeBeside(int folder, const QByteArray& name, int reader,
+                   const FileAttributes& attributes);
+    // In the saver's cache folder: $XDG_CACHE_HOME, else ~/.cache, in a folder "numbrel" of
+    // its own (0700).
+    int takeInCache(const QByteArray& name, int reader, const FileAttributes& attributes);
+    // In memory: EFBIG for a file larger than kInMemoryCopyBytes.
+    int takeInMemory(int reader);
+
+    // The file is about to lose its earlier content: from here on the copy is kept unless it
+    // has been put back.
+    void givenUp() { givenUp_ = true; }
+    // Writes the kept content back into `target` from its start and flushes it; 0 or the error
+    // number. Allocates nothing, so it also works where memory has run out.
+    int putBack(int target);
+    // Removes the copy file; 0 or the error number.
+    int remove();
+
+    // The copy file's path, for messages; empty for a copy in memory or none.
+    QString path() const;
+
+private:
+    enum class Kind { None, Nothing, File, Memory };
+    int takeInto(int folder, const QByteArray& name, int reader, const FileAttributes& attributes);
+
+    Kind kind_ = Kind::None;
+    FileHandle folder_;
+    QByteArray name_;
+    FileHandle fd_;
+    std::vector<char> memory_;
+    std::vector<char> buffer_; // for copying where the file system cannot copy by itself
+    bool givenUp_ = false;
+};
+
+} // namespace numbrel

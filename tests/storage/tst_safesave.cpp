@@ -1,0 +1,672 @@
+// Save's ways out: whatever happens while a file is saved (the content writer fails or throws,
+// a size limit or a full disk stops it, the process is killed), the earlier content is where
+// its owner can find it; links and files in shared sticky folders are followed and written only
+// as the kernel's protections allow; and a file that is replaced keeps everything it was.
+//
+// Cases that need what only root may do (other users' files, bind mounts, inode flags, trusted
+// attributes, capabilities) run as root, and where the saver matters also as an ordinary user;
+// they are skipped, with the reason, when the suite runs as an ordinary user.
+
+#include "FailingCloseFileSystem.h"
+#include "FileIo.h"
+#include "Files.h"
+#include "NumbrelError.h"
+#include "OrdinaryUser.h"
+#include "ResourceLimits.h"
+#include "SafeFileWriter.h"
+#include "ScratchFileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <new>
+#include <optional>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using namespace numbrel;
+
+namespace {
+
+const QString kNoFailure = QStringLiteral("<no failure>");
+// Users that are neither the saver nor root.
+constexpr uid_t kOther = 64998;
+constexpr uid_t kFolderOwner = 64997;
+
+// What `action` reported: the failure report's message of whatever it threw, or kNoFailure.
+template <class Action> QString outcomeOf(Action&& action) {
+    try {
+        action();
+    } catch (...) {
+        return FailureMessage(std::current_exception());
+    }
+    return kNoFailure;
+}
+
+QByteArray encoded(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+QString listing(const QString& folder) {
+    return folderEntries(folder).join(QLatin1Char(','));
+}
+
+// The earlier content of the files in these tests: 80 kB of numbered rows.
+QByteArray earlierContent() {
+    QByteArray content("1,2,3,\r\n");
+    for (int row = 1; row < 5000; ++row)
+        content += "1,2,3,4,5," + QByteArray::number(row % 100) + ",\r\n";
+    return content;
+}
+
+// Writes `bytes` of new content in blocks of 64 KiB; 0 or the error number.
+int writeNew(int fd, qsizetype bytes) {
+    const QByteArray block(64 * 1024, 'n');
+    for (qsizetype written = 0; written < bytes; written += block.size())
+        if (const int error = WriteAll(fd, block.constData(), block.size())) return error;
+    return 0;
+}
+
+// The saver: root itself, or an ordinary user (as root: a child that has dropped to one).
+struct Saver {
+    bool ordinary = false;
+    uid_t uid() const { return ordinary ? ordinary_user::uid() : ::geteuid(); }
+    gid_t gid() const {
+        return ordinary && ordinary_user::runningAsRoot() ? ordinary_user::kGid : ::getegid();
+    }
+    QString name() const {
+        return ordinary ? QStringLiteral("ordinary user") : QStringLiteral("root");
+    }
+    QString run(const std::function<QString()>& steps,
+                const std::vector<gid_t>& groups = {}) const {
+        return ordinary ? ordinary_user::run(steps, groups) : steps();
+    }
+};
+
+// Root saves as itself and as an ordinary user; anyone else as themselves.
+QList<Saver> savers() {
+    if (ordinary_user::runningAsRoot()) return {Saver{false}, Saver{true}};
+    return {Saver{true}};
+}
+
+// Gives a file or folder an owner (where the test may) and permission bits.
+bool own(const QString& path, uid_t uid, gid_t gid, mode_t mode) {
+    const QByteArray name = encoded(path);
+    if (::chown(name.constData(), uid, gid) != 0 && ::geteuid() == 0) return false;
+    return ::chmod(name.constData(), mode) == 0;
+}
+
+bool makeFolder(const QString& path, uid_t uid, gid_t gid, mode_t mode) {
+    return QDir().mkdir(path) && own(path, uid, gid, mode);
+}
+
+bool hardLink(const QString& from, const QString& to) {
+    return ::link(encoded(from).constData(), encoded(to).constData()) == 0;
+}
+
+// Sets or reads a file's or folder's inode flags (chattr's); false where that failed.
+bool setInodeFlags(const QString& path, unsigned flags) {
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int value = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &value) == 0;
+    value |= static_cast<int>(flags);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &value) == 0;
+    ::close(fd);
+    return done;
+}
+unsigned inodeFlags(const QString& path) {
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int value = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &value) != 0) value = 0;
+    if (fd >= 0) ::close(fd);
+    return static_cast<unsigned>(value) & 0x000380FF;
+}
+
+// A file's owner, group, permission bits, extended attributes and inode flags as one text.
+QString attributesOf(const QString& path) {
+    struct stat info {};
+    if (::lstat(encoded(path).constData(), &info) != 0) return QStringLiteral("<missing>");
+    QString text = QStringLiteral("%1:%2 %3 flags %4")
+                       .arg(info.st_uid)
+                       .arg(info.st_gid)
+                       .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'))
+                       .arg(inodeFlags(path), 0, 16);
+    char names[4096];
+    const ssize_t size = ::llistxattr(encoded(path).constData(), names, sizeof names);
+    QStringList attributes;
+    for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        char value[512];
+        const ssize_t length =
+            ::lgetxattr(encoded(path).constData(), names + at, value, sizeof value);
+        attributes << QStringLiteral("%1=%2").arg(
+            QString::fromLatin1(names + at),
+            QString::fromLatin1(QByteArray(value, length).toHex()));
+    }
+    attributes.sort();
+    return text + QLatin1Char(' ') + attributes.join(QLatin1Char(' '));
+}
+
+// A file system of the test's own, or the test is skipped (as an ordinary user) or fails (as
+// root) with the reason none can be had.
+#define REQUIRE_SCRATCH(kind)                                                                      \
+    do {                                                                                           \
+        const QString why = scratch_fs::unavailable(kind);                                         \
+        if (!why.isEmpty()) {                                                                      \
+            if (ordinary_user::runningAsRoot()) QFAIL(qPrintable(why));                            \
+            QSKIP(qPrintable(why));                                                                \
+        }                                                                                          \
+    } while (false)
+
+} // namespace
+
+class TestSafeSave : public QObject {
+    Q_OBJECT
+private slots:
+    void everyWayOutKeepsTheEarlierContent_data();
+    void everyWayOutKeepsTheEarlierContent();
+    void closeFailsAfterTheContentIsComplete_data();
+    void closeFailsAfterTheContentIsComplete();
+    void crashLeavesTheEarlierContentForItsOwner_data();
+    void crashLeavesTheEarlierContentForItsOwner();
+    void sharedStickyFolders_data();
+    void sharedStickyFolders();
+    void linkToADeletedFile();
+    void replacedFileKeepsWhatItWas_data();
+    void replacedFileKeepsWhatItWas();
+};
+
+void TestSafeSave::everyWayOutKeepsTheEarlierContent_data() {
+    // On a file system of 1 MiB. `way` is how the file is saved: a new file; a file replaced
+    // whole; a hard-linked file written in place with the copy of its earlier content beside
+    // it, or in the cache folder where its folder takes no new files (root: chattr +i; an
+    // ordinary user: mode 0555). The content writer writes 256 kB and then fails or throws, or
+    // writes 4 MB past a file-size limit of 512 kB or past the end of the disk.
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("report");
+
+    const QStringList ways{"new file", "replace whole", "in place, copy beside",
+                           "in place, copy in the cache"};
+    const QList<std::pair<QString, QString>> failures{{"writer error", "I/O error 5"},
+                                                      {"writer throws", "Out of memory"},
+                                                      {"size limit", "I/O error 27"},
+                                                      {"disk full", "I/O error 28"}};
+    for (const QString& way : ways)
+        for (const auto& [failure, report] : failures)
+            QTest::addRow("%s, %s", qPrintable(way), qPrintable(failure))
+                << way << failure << report;
+}
+
+void TestSafeSave::everyWayOutKeepsTheEarlierContent() {
+    QFETCH(QString, way);
+    QFETCH(QString, failure);
+    QFETCH(QString, report);
+    const scratch_fs::Kind disk{"tmpfs", "size=1m"};
+    REQUIRE_SCRATCH(disk);
+    const QByteArray earlier = earlierContent();
+
+    for (const Saver& saver : savers()) {
+        const QString seen = scratch_fs::run(disk, [&](const QString& root) {
+            const QString folder = root + "/folder";
+            const QString cache = root + "/cache";
+            const QString path = folder + "/picks.txt";
+            const QString otherName = folder + "/other name.txt";
+            if (!makeFolder(folder, saver.uid(), saver.gid(), 0755) ||
+                !makeFolder(cache, saver.uid(), saver.gid(), 0700))
+                return QStringLiteral("<set-up>");
+            if (way != "new file" &&
+                (!writeBytes(path, earlier) || !own(path, saver.uid(), saver.gid(), 0640)))
+                return QStringLiteral("<set-up>");
+            const bool inPlace = way.startsWith("in place");
+            if (inPlace && !hardLink(path, otherName)) return QStringLiteral("<set-up>");
+            if (way == "in place, copy in the cache" &&
+                !(saver.ordinary ? own(folder, saver.uid(), saver.gid(), 0555)
+                                 : setInodeFlags(folder, FS_IMMUTABLE_FL)))
+                return QStringLiteral("<set-up>");
+            const QString before = listing(folder);
+            const QByteArray expected = way == "new file" ? fileBytes(path) : earlier;
+
+            return saver.run([&] {
+                qputenv("XDG_CACHE_HOME", encoded(cache));
+                std::optional<FileSizeLimit> limit;
+                if (failure == "size limit" && !limit.emplace(512 * 1024).ok())
+                    return QStringLiteral("<no size limit>");
+                QStringList outcome{outcomeOf([&] {
+                    SaveFileSafely(path, [&](int fd) {
+                        const bool fails = failure.startsWith("writer");
+                        if (const int error = writeNew(fd, fails ? 256 * 1024 : 4 << 20))
+                            return error;
+                        if (failure == "writer throws") throw std::bad_alloc();
+                        return fails ? EIO : 0;
+                    });
+                })};
+                limit.reset();
+                if (fileBytes(path) != expected) outcome << "the file changed";
+                if (inPlace && fileBytes(otherName) != expected)
+                    outcome << "its other name changed";
+                if (listing(folder) != before) outcome << "the folder now holds " + listing(folder);
+                if (!listing(cache + "/numbrel").isEmpty())
+                    outcome << "the cache holds " + listing(cache + "/numbrel");
+                return outcome.join(QLatin1Char('\n'));
+            });
+        });
+        QVERIFY2(seen == report, qPrintable(saver.name() + ": " + seen));
+    }
+}
+
+void TestSafeSave::closeFailsAfterTheContentIsComplete_data() {
+    // On a file system whose close fails for a descriptor that wrote "picks.txt". By then the
+    // new content is complete, flushed and in place under the file's name, and the copy of
+    // the earlier content has nothing more to do: the report says so.
+    QTest::addColumn<QString>("way");
+    QTest::newRow("new file") << "new file";
+    QTest::newRow("replace whole") << "replace whole";
+    QTest::newRow("in place, copy beside") << "in place, copy beside";
+}
+
+void TestSafeSave::closeFailsAfterTheContentIsComplete() {
+    QFETCH(QString, way);
+    if (!ordinary_user::runningAsRoot())
+        QSKIP("a file system served through /dev/fuse is mounted by root only");
+    const scratch_fs::Kind disk{"tmpfs", "size=4m"};
+    REQUIRE_SCRATCH(disk);
+
+    const QString seen = scratch_fs::run(disk, [&](const QString& root) {
+        const QString folder = root + "/folder";
+        const QString cache = root + "/cache";
+        const QString path = folder + "/picks.txt";
+        pid_t server = -1;
+        if (!QDir().mkdir(folder) || !QDir().mkdir(cache)) return QStringLiteral("<set-up>");
+        const QString failure =
+            failing_close::mount(folder, {"picks.txt", way == "in place, copy beside"}, server);
+        if (!failure.isEmpty()) return "<" + failure + ">";
+        const auto unmount = qScopeGuard([&] { failing_close::unmount(folder, server); });
+        if (way != "new file" && !writeBytes(path, earlierContent()))
+            return QStringLiteral("<set-up>");
+        qputenv("XDG_CACHE_HOME", encoded(cache));
+
+        QStringList outcome{outcomeOf(
+            [&] { SaveFileSafely(path, [](int fd) { return writeNew(fd, 64 * 1024); }); })};
+        if (fileBytes(path) != QByteArray(64 * 1024, 'n'))
+            outcome << "the file holds other content";
+        if (listing(folder) != "picks.txt") outcome << "the folder holds " + listing(folder);
+        if (!listing(cache + "/numbrel").isEmpty())
+            outcome << "the cache holds " + listing(cache + "/numbrel");
+        return outcome.join(QLatin1Char('\n'));
+    });
+    QCOMPARE(seen, QStringLiteral("I/O error 5 on closing the file, after its new content had "
+                                  "been written in full"));
+}
+
+void TestSafeSave::crashLeavesTheEarlierContentForItsOwner_data() {
+    // The saving process is killed while the content writer is part-way: after 64 kB it hands
+    // the mode of the file it writes over a pipe and waits on another that is never written. The
+    // earlier content is then in the file itself ("file"), or in a copy named "picks.txt~"
+    // beside it ("beside") or in the saver's cache folder ("cache"), with the file's owner,
+    // group and permission bits. "other" is a user who is neither the saver nor root.
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("othersFile"); // root saves another user's file
+    QTest::addColumn<QString>("earlierIn");
+
+    QTest::newRow("replace whole") << "replace whole" << false << "file";
+    QTest::newRow("in place, copy beside") << "in place, copy beside" << false << "beside";
+    QTest::newRow("in place, copy in the cache")
+        << "in place, copy in the cache" << false << "cache";
+    QTest::newRow("root writes another user's file in place")
+        << "in place, copy beside" << true << "beside";
+    QTest::newRow("root replaces another user's file") << "replace whole" << true << "file";
+}
+
+void TestSafeSave::crashLeavesTheEarlierContentForItsOwner() {
+    QFETCH(QString, way);
+    QFETCH(bool, othersFile);
+    QFETCH(QString, earlierIn);
+    if (othersFile && !ordinary_user::runningAsRoot())
+        QSKIP("only root can give a file to another user");
+    const scratch_fs::Kind disk{"tmpfs", "size=64m"};
+    REQUIRE_SCRATCH(disk);
+    const QByteArray earlier = earlierContent();
+
+    for (const Saver& saver : savers()) {
+        if (othersFile && saver.ordinary) continue;
+        const QString seen = scratch_fs::run(disk, [&](const QString& root) {
+            const QString folder = root + "/folder";
+            const QString cache = root + "/cache";
+            const QString path = folder + "/picks.txt";
+            const uid_t owner = othersFile ? kOther : saver.uid();
+            const gid_t group = othersFile ? kOther : saver.gid();
+            if (!makeFolder(folder, saver.uid(), saver.gid(), 0755) ||
+                !makeFolder(cache, saver.uid(), saver.gid(), 0700) || !writeBytes(path, earlier) ||
+                !own(path, owner, group, 0640))
+                return QStringLiteral("<set-up>");
+            if (way.startsWith("in place") && !hardLink(path, folder + "/other name.txt"))
+                return QStringLiteral("<set-up>");
+            if (way == "in place, copy in the cache" &&
+                !(saver.ordinary ? own(folder, saver.uid(), saver.gid(), 0555)
+                                 : setInodeFlags(folder, FS_IMMUTABLE_FL)))
+                return QStringLiteral("<set-up>");
+            const QString before = listing(folder);
+            const QString fileAttributes = attributesOf(path);
+
+            return saver.run([&] {
+                qputenv("XDG_CACHE_HOME", encoded(cache));
+                int ready[2];
+                int hold[2];
+                if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0)
+                    return QStringLiteral("<no pipes>");
+                std::fflush(stdout);
+                const pid_t child = ::fork();
+                if (child < 0) return QStringLiteral("<no child process>");
+                if (child == 0) {
+                    try {
+                        SaveFileSafely(path, [&](int fd) {
+                            if (const int error = writeNew(fd, 64 * 1024)) return error;
+                            struct stat info {};
+                            ::fstat(fd, &info);
+                            [[maybe_unused]] const ssize_t sent =
+                                ::write(ready[1], &info.st_mode, sizeof info.st_mode);
+                            char never = 0;
+                            [[maybe_unused]] const ssize_t got = ::read(hold[0], &never, 1);
+                            return 0;
+                        });
+                    } catch (...) {
+                    }
+                    ::_exit(0);
+                }
+                ::close(ready[1]);
+                mode_t modeWhileWriting = 0;
+                const bool seenWriting = ::read(ready[0], &modeWhileWriting,
+                                                sizeof modeWhileWriting) == sizeof modeWhileWriting;
+                ::kill(child, SIGKILL);
+                int status = 0;
+                ::waitpid(child, &status, 0);
+                ::close(ready[0]);
+                ::close(hold[0]);
+                ::close(hold[1]);
+
+                QStringList outcome;
+                if (!seenWriting) outcome << "<the save was not seen writing>";
+                if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+                    outcome << "<the save was not killed>";
+                // Never more open than the file it replaces, even while unfinished.
+                if (way == "replace whole" && (modeWhileWriting & 07777) != 0600)
+                    outcome << QStringLiteral("mode %1 while writing")
+                                   .arg(modeWhileWriting & 07777, 0, 8);
+                QString copy;
+                QString expectedListing = before;
+                if (earlierIn == "file") {
+                    if (fileBytes(path) != earlier) outcome << "the file changed";
+                } else if (earlierIn == "beside") {
+                    copy = folder + "/picks.txt~";
+                    expectedListing = before + ",picks.txt~";
+                } else {
+                    copy = cache + "/numbrel/picks.txt~";
+                }
+                if (!copy.isEmpty()) {
+                    if (fileBytes(copy) != earlier)
+                        outcome << "no earlier content in " + copy + ", the cache holds " +
+                                       listing(cache + "/numbrel") + ", the folder " +
+                                       listing(folder);
+                    // Whoever could read the file can read the copy: it has the file's owner,
+                    // group and permission bits (and, as the file, no attributes or flags).
+                    if (attributesOf(copy) != fileAttributes)
+                        outcome << "the copy is " + attributesOf(copy) + ", the file " +
+                                       fileAttributes;
+                }
+                if (listing(folder) != expectedListing)
+                    outcome << "the folder holds " + listing(folder);
+                return outcome.join(QLatin1Char('\n'));
+            });
+        });
+        QVERIFY2(seen.isEmpty(), qPrintable(saver.name() + ": " + seen));
+    }
+}
+
+void TestSafeSave::sharedStickyFolders_data() {
+    // The folder "shared" is sticky and everyone may write it (1777), and belongs to a user
+    // who is neither the saver nor root ("folder owner"); "other" is another such user. The
+    // saver's own folder "private" (0700) holds "secret.txt". `plant` is what is put in
+    // "shared" before the Save: "link:<owner>:<target>" or "file:<owner>" (mode 0666).
+    // `writes` is the file the new content must land in, or "" where nothing may change.
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<QString>("saveAt");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<QString>("writes");
+    QTest::addColumn<QString>("report");
+
+    const QString denied = QStringLiteral("File access denied");
+    QTest::newRow("another user's link to the saver's private file")
+        << "link:other:../private/secret.txt"
+        << "shared/sel.txt" << 01777 << "" << denied;
+    QTest::newRow("another user's link to a name that does not exist yet")
+        << "link:other:../private/new.txt"
+        << "shared/sel.txt" << 01777 << "" << denied;
+    QTest::newRow("another user's link to a folder, on the way")
+        << "link:other:../private"
+        << "shared/sel.txt/secret.txt" << 01777 << "" << denied;
+    QTest::newRow("another user's world-writable file")
+        << "file:other"
+        << "shared/sel.txt" << 01777 << "" << denied;
+    QTest::newRow("the saver's own link")
+        << "link:saver:../private/secret.txt"
+        << "shared/sel.txt" << 01777 << "private/secret.txt" << kNoFailure;
+    QTest::newRow("the folder owner's link")
+        << "link:folder owner:../private/secret.txt"
+        << "shared/sel.txt" << 01777 << "private/secret.txt" << kNoFailure;
+    QTest::newRow("the folder owner's file")
+        << "file:folder owner"
+        << "shared/sel.txt" << 01777 << "shared/sel.txt" << kNoFailure;
+    QTest::newRow("the saver's own file")
+        << "file:saver"
+        << "shared/sel.txt" << 01777 << "shared/sel.txt" << kNoFailure;
+    // Where the folder is not both sticky and writable to all, links are anyone's to follow.
+    QTest::newRow("another user's link in a folder everyone may write, not sticky")
+        << "link:other:../private/secret.txt"
+        << "shared/sel.txt" << 0777 << "private/secret.txt" << kNoFailure;
+}
+
+void TestSafeSave::sharedStickyFolders() {
+    QFETCH(QString, plant);
+    QFETCH(QString, saveAt);
+    QFETCH(int, folderMode);
+    QFETCH(QString, writes);
+    QFETCH(QString, report);
+    if (!ordinary_user::runningAsRoot()) QSKIP("only root can plant another user's link or file");
+    const QByteArray secret("the saver's own\r\n");
+    const QByteArray planted("planted\r\n");
+
+    for (const Saver& saver : savers()) {
+        QTemporaryDir dir;
+        QVERIFY(own(dir.path(), 0, 0, 0755));
+        const QString shared = dir.filePath("shared");
+        const QString secretPath = dir.filePath("private/secret.txt");
+        QVERIFY(makeFolder(shared, kFolderOwner, kFolderOwner, static_cast<mode_t>(folderMode)));
+        QVERIFY(makeFolder(dir.filePath("private"), saver.uid(), saver.gid(), 0700));
+        QVERIFY(writeBytes(secretPath, secret));
+        QVERIFY(own(secretPath, saver.uid(), saver.gid(), 0600));
+        const QStringList parts = plant.split(QLatin1Char(':'));
+        const uid_t owner = parts[1] == "saver"          ? saver.uid()
+                            : parts[1] == "folder owner" ? kFolderOwner
+                                                         : kOther;
+        const QString sel = shared + "/sel.txt";
+        if (parts[0] == "link")
+            QCOMPARE(::symlink(encoded(parts[2]).constData(), encoded(sel).constData()), 0);
+        else
+            QVERIFY(writeBytes(sel, planted));
+        if (parts[0] == "link")
+            QCOMPARE(::lchown(encoded(sel).constData(), owner, owner), 0);
+        else
+            QVERIFY(own(sel, owner, owner, 0666));
+        const QString selAttributes = attributesOf(sel);
+        const QString privateBefore = listing(dir.filePath("private"));
+
+        const QString seen = saver.run([&] {
+            return outcomeOf([&] {
+                SaveFileSafely(dir.filePath(saveAt),
+                               [](int fd) { return writeNew(fd, 64 * 1024); });
+            });
+        });
+        QVERIFY2(seen == report, qPrintable(saver.name() + ": " + seen));
+        const QByteArray fresh = QByteArray(64 * 1024, 'n');
+        QCOMPARE(fileBytes(secretPath), writes == "private/secret.txt" ? fresh : secret);
+        if (parts[0] == "file")
+            QCOMPARE(fileBytes(sel), writes == "shared/sel.txt" ? fresh : planted);
+        // The planted name is still what it was, with its owner; nothing was added anywhere.
+        QCOMPARE(attributesOf(sel).section(' ', 0, 0), selAttributes.section(' ', 0, 0));
+        QCOMPARE(listing(shared), QStringLiteral("sel.txt"));
+        QCOMPARE(listing(dir.filePath("private")), privateBefore);
+    }
+}
+
+void TestSafeSave::linkToADeletedFile() {
+    // /proc/self/fd/N of a file that has been deleted: the kernel follows such a link to the
+    // file itself, which has no name any more; it is written there, and nothing is made under
+    // the name the link shows ("x.txt (deleted)").
+    QTemporaryDir dir;
+    QTemporaryDir cache;
+    const QString path = dir.filePath("x.txt");
+    QVERIFY(writeBytes(path, earlierContent()));
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+    QVERIFY(QFile::remove(path));
+    qputenv("XDG_CACHE_HOME", encoded(cache.path()));
+    const auto unset = qScopeGuard([] { qunsetenv("XDG_CACHE_HOME"); });
+
+    QCOMPARE(outcomeOf([&] {
+                 SaveFileSafely(QStringLiteral("/proc/self/fd/%1").arg(fd),
+                                [](int out) { return writeNew(out, 64 * 1024); });
+             }),
+             kNoFailure);
+    QCOMPARE(listing(dir.path()), QString());
+    QCOMPARE(listing(cache.filePath("numbrel")), QString());
+    struct stat info {};
+    QCOMPARE(::fstat(fd, &info), 0);
+    QCOMPARE(info.st_size, off_t{64 * 1024});
+    QCOMPARE(info.st_nlink, nlink_t{0});
+}
+
+void TestSafeSave::replacedFileKeepsWhatItWas_data() {
+    // A file "picks.txt" of the saver's (0640 unless set up otherwise) on a file system of the
+    // test's own. After the Save the file holds the new content (or, after a failure, the
+    // earlier one) and everything else about it is as before: owner, group, permission bits,
+    // extended attributes, inode flags, and the folder holds nothing new.
+    QTest::addColumn<QString>("setUp");
+    QTest::addColumn<QByteArray>("fileSystem"); // "tmpfs", "ext4", or tmpfs options
+    QTest::addColumn<bool>("ordinaryUser");     // the saver; root otherwise
+    QTest::addColumn<QString>("report");
+
+    const QString none = kNoFailure;
+    QTest::newRow("a bind-mounted file") << "bind mount" << QByteArray("tmpfs") << false << none;
+    QTest::newRow("a folder that only takes new files (chattr +a)")
+        << "append-only folder" << QByteArray("ext4") << false << none;
+    QTest::newRow("set-user-ID and set-group-ID bits, saved by their owner")
+        << "mode 06775" << QByteArray("tmpfs") << true << none;
+    QTest::newRow("set-user-ID and set-group-ID bits of a hard-linked file")
+        << "mode 06775, hard-linked" << QByteArray("tmpfs") << true << none;
+    QTest::newRow("a capability") << "capability" << QByteArray("ext4") << false << none;
+    QTest::newRow("a capability of a hard-linked file")
+        << "capability, hard-linked" << QByteArray("ext4") << false << none;
+    QTest::newRow("a trusted attribute")
+        << "trusted attribute" << QByteArray("ext4") << false << none;
+    QTest::newRow("inode flags (chattr +d +A)")
+        << "inode flags" << QByteArray("ext4") << false << none;
+    QTest::newRow("a disk out of inodes")
+        << "no inodes" << QByteArray("nr_inodes=16") << false << "I/O error 28";
+    QTest::newRow("a disk out of inodes, hard-linked file")
+        << "no inodes, hard-linked" << QByteArray("nr_inodes=16") << false << "I/O error 28";
+}
+
+void TestSafeSave::replacedFileKeepsWhatItWas() {
+    QFETCH(QString, setUp);
+    QFETCH(QByteArray, fileSystem);
+    QFETCH(bool, ordinaryUser);
+    QFETCH(QString, report);
+    if (!ordinaryUser && !ordinary_user::runningAsRoot())
+        QSKIP("bind mounts, inode flags, trusted attributes and capabilities need root");
+    scratch_fs::Kind kind;
+    if (fileSystem == "ext4")
+        kind.type = "ext4";
+    else if (fileSystem != "tmpfs")
+        kind.options = fileSystem;
+    REQUIRE_SCRATCH(kind);
+    const Saver saver{ordinaryUser};
+    const QByteArray earlier = earlierContent();
+
+    const QString seen = scratch_fs::run(kind, [&](const QString& root) {
+        const QString folder = root + "/folder";
+        const QString cache = root + "/cache";
+        const QString path = folder + "/picks.txt";
+        const QByteArray name = encoded(path);
+        if (!makeFolder(folder, saver.uid(), saver.gid(), 0755) ||
+            !makeFolder(cache, saver.uid(), saver.gid(), 0700) || !writeBytes(path, earlier) ||
+            !own(path, saver.uid(), saver.gid(), setUp.startsWith("mode 06775") ? 06775 : 0640))
+            return QStringLiteral("<set-up>");
+        if (setUp.endsWith("hard-linked") && !hardLink(path, folder + "/other name.txt"))
+            return QStringLiteral("<set-up>");
+        bool ready = true;
+        if (setUp == "bind mount") {
+            const QString source = root + "/source.txt";
+            ready = writeBytes(source, earlier) &&
+                    ::mount(encoded(source).constData(), name.constData(), nullptr, MS_BIND,
+                            nullptr) == 0;
+        } else if (setUp == "append-only folder") {
+            ready = setInodeFlags(folder, FS_APPEND_FL);
+        } else if (setUp.startsWith("capability")) {
+            // cap_net_bind_service, permitted and effective (version 2).
+            const QByteArray capability =
+                QByteArray::fromHex("0100000200040000000000000000000000000000");
+            ready = ::setxattr(name.constData(), "security.capability", capability.constData(),
+                               capability.size(), 0) == 0;
+        } else if (setUp == "trusted attribute") {
+            ready = ::setxattr(name.constData(), "trusted.numbrel", "kept", 4, 0) == 0;
+        } else if (setUp == "inode flags") {
+            ready = setInodeFlags(path, FS_NODUMP_FL | FS_NOATIME_FL);
+        } else if (setUp.startsWith("no inodes")) {
+            // Every inode taken, by files beside it.
+            int error = 0;
+            for (int number = 0; error == 0; ++number) {
+                const QByteArray filler = encoded(root + "/filler" + QString::number(number));
+                const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                error = fd < 0 ? errno : 0;
+                if (fd >= 0) ::close(fd);
+            }
+            ready = error == ENOSPC;
+        }
+        if (!ready)
+            return QStringLiteral("<set-up: %1>").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        const QString before = listing(folder);
+        const QString attributes = attributesOf(path);
+
+        return saver.run([&] {
+            qputenv("XDG_CACHE_HOME", encoded(cache));
+            QStringList outcome{outcomeOf(
+                [&] { SaveFileSafely(path, [](int fd) { return writeNew(fd, 64 * 1024); }); })};
+            const QByteArray expected =
+                outcome[0] == kNoFailure ? QByteArray(64 * 1024, 'n') : earlier;
+            if (fileBytes(path) != expected) outcome << "the file holds other content";
+            if (attributesOf(path) != attributes)
+                outcome << "the file is " + attributesOf(path) + ", was " + attributes;
+            if (listing(folder) != before) outcome << "the folder now holds " + listing(folder);
+            if (!listing(cache + "/numbrel").isEmpty())
+                outcome << "the cache holds " + listing(cache + "/numbrel");
+            return outcome.join(QLatin1Char('\n'));
+        });
+    });
+    QCOMPARE(seen, report);
+}
+
+QTEST_APPLESS_MAIN(TestSafeSave)
+#include "tst_safesave.moc"

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <list>
+#include <thread>
+
+// A print server that misbehaves on request: a proxy on a Unix socket of its own in front of a
+// real server's socket (CupsServer), passing everything on both ways until it is told to go
+// wrong. It reads the requests as they pass (HTTP, with the IPP operation at the start of each
+// body), so it can go wrong at the one request a case is about. It runs on a thread of its own:
+// the test's thread is inside Print while the proxy misbehaves.
+class CupsProxy {
+public:
+    enum class Fault {
+        None,
+        // Takes connections made from now on and reads what comes on them, but passes nothing on
+        // and answers nothing: a server that has stopped answering.
+        Silent,
+        // Passes a Create-Job on, so the server makes the job, but nothing the server says on
+        // that connection from then on comes back.
+        DropCreateJobAnswer,
+        // Passes a Send-Document on but for its closing bytes, and nothing comes back: the client
+        // has sent the whole document, and the server still waits for its end.
+        HoldDocumentEnd,
+        // Stops reading a Send-Document once kStopReadingAfter bytes of it have passed.
+        StopReadingDocument,
+    };
+    static constexpr qint64 kStopReadingAfter = 64 * 1024;
+
+    explicit CupsProxy(const QString& serverSocket);
+    ~CupsProxy();
+    CupsProxy(const CupsProxy&) = delete;
+    CupsProxy& operator=(const CupsProxy&) = delete;
+
+    // Listens and starts passing on; false, with the reason in error(), when it cannot.
+    bool start();
+    QString socketPath() const { return socket_; }
+    QString error() const { return error_; }
+    // The fault for requests (and for Silent, connections) from now on.
+    void setFault(Fault fault) { fault_.store(fault); }
+
+private:
+    struct Connection;
+    void serve();
+    void accept();
+    // Passes what the client sent on, or holds it back, as the fault wants.
+    void fromClient(Connection& connection, const char* data, qsizetype size);
+
+    QTemporaryDir folder_;
+    QString serverSocket_;
+    QString socket_;
+    QString error_;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};            // written to stop the thread
+    std::list<Connection> connections_; // the thread's own
+    std::atomic<Fault> fault_{Fault::None};
+    std::thread thread_;
+};
