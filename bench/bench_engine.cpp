@@ -78,14 +78,13 @@ BENCHMARK(BM_RunIntoGrid)->Arg(30)->Arg(49)->Unit(benchmark::kMillisecond)->Iter
 
 // Every row of an n-number run read in order through a row reader into a buffer of a
 // megabyte, each row followed by CR LF, as Save writes its file: the text of the rows without
-// the writing.
+// the writing. The rows as an Extra Fast run keeps them (a range, second argument 0) or as an
+// Extra Slow run does (stored, 1).
 void BM_ReadRunRows(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const SelectionNumbers list = FirstNumbers(n);
-    ResultsGrid grid(1);
-    const int rows = static_cast<int>(ranks::combinationCount(n));
-    grid.setCombinationRows(1, rows, list, 0);
-    grid.setRowCount(rows + 1);
+    const SelectionNumbers list = FirstNumbers(static_cast<int>(state.range(0)));
+    const std::unique_ptr<ResultsGrid> run = state.range(1) ? StoredRunGrid(list) : RunGrid(list);
+    const ResultsGrid& grid = *run;
+    const int rows = grid.rowCount() - 1;
     std::vector<char> buffer(std::size_t{1} << 20);
     long long bytes = 0;
     for (auto _ : state) {
@@ -114,7 +113,7 @@ void BM_ReadRunRows(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * rows);
     state.SetBytesProcessed(bytes);
 }
-BENCHMARK(BM_ReadRunRows)->Arg(49)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRunRows)->Args({49, 0})->Args({49, 1})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

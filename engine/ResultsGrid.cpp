@@ -66,7 +66,7 @@ QString ResultsGrid::cell(int column, int row) const {
     if (column < 0 || column >= kColumns) return {};
     if (const CombinationRange* range = ranges_.find(row)) {
         std::uint8_t codes[kColumns];
-        range->rowCodes(row, codes);
+        readRangeRow(*range, row, codes);
         return QString::number(codes[column] - 1);
     }
     const GridChunk* chunk = findChunk(row);
@@ -81,6 +81,20 @@ QString ResultsGrid::cell(int column, int row) const {
             text = QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size()));
     });
     return text;
+}
+
+void ResultsGrid::readRangeRow(const CombinationRange& range, int row, std::uint8_t* codes) const {
+    ReadCursor& at = readCursor_;
+    const bool near = at.revision == revision_ && at.row >= range.first && at.row < range.end() &&
+                      (row == at.row || row == at.row + 1);
+    if (!near)
+        at.positions = range.positionsOf(row);
+    else if (row != at.row)
+        ranks::advance(range.numbers, at.positions);
+    at.row = row;
+    at.revision = revision_;
+    for (int column = 0; column < kColumns; ++column)
+        codes[column] = range.codes[static_cast<std::size_t>(at.positions[column])];
 }
 
 bool ResultsGrid::writeRow(int row, const std::uint8_t* codes, const RowTexts& texts) {
@@ -315,7 +329,7 @@ void ResultsGrid::appendRowText(int row, QByteArray& out) const {
     const char* record = chunk ? chunk->record(index) : nullptr;
     std::uint8_t rangeCodes[kColumns];
     if (const CombinationRange* range = ranges_.find(row)) {
-        range->rowCodes(row, rangeCodes);
+        readRangeRow(*range, row, rangeCodes);
         codes = rangeCodes;
     }
     char text[3 * kColumns];

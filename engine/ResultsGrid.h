@@ -108,6 +108,10 @@ private:
     // failure (std::bad_alloc) can be undone.
     void storeCombinations(int first, int count, const CombinationRange& range,
                            std::uint32_t rank, int& written);
+    // The codes of row `row` of `range`. The cells of one row are read one after the other
+    // (the view) and rows in order (appendRowText), so the combination last made is kept and
+    // the next one made from it.
+    void readRangeRow(const CombinationRange& range, int row, std::uint8_t* codes) const;
     // Stores the rows of the smallest ranges while there are more than CombinationRanges::kMost.
     // Changes nothing a read sees, and stops where memory runs out.
     void keepRangesFew();
@@ -118,6 +122,13 @@ private:
     std::uint64_t revision_ = 0;
     std::vector<std::unique_ptr<GridChunk>> chunks_;
     CombinationRanges ranges_;
+    // The range row read last, valid while the revision is the same.
+    struct ReadCursor {
+        std::uint64_t revision = ~std::uint64_t{0};
+        int row = -1;
+        ranks::Positions positions{};
+    };
+    mutable ReadCursor readCursor_;
 };
 
 } // namespace numbrel
