@@ -118,7 +118,7 @@ bool ResultsGrid::writeRow(int row, const std::uint8_t* codes, const RowTexts& t
 void ResultsGrid::setCell(int column, int row, const QString& text) {
     checkWritable(column, row);
     ++revision_;
-    detachRow(row);
+    if (!ranges_.empty()) detachRow(row); // most grids have no range
     const QByteArray bytes = text.toLatin1();
     const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     const std::uint8_t code = cellcodes::encode(view);
@@ -150,7 +150,7 @@ void ResultsGrid::setCell(int column, int row, const QString& text) {
 void ResultsGrid::setRowNumbers(int row, const CombinationRow& values) {
     checkWritable(0, row);
     ++revision_;
-    detachRow(row);
+    if (!ranges_.empty()) detachRow(row); // most grids have no range
     GridChunk& chunk = writableChunk(row);
     const int index = GridChunk::indexOf(row);
     std::uint8_t codes[kColumns];
@@ -181,7 +181,7 @@ void ResultsGrid::setRowNumbers(int row, const CombinationRow& values) {
 bool ResultsGrid::setRowTexts(int row, const RowTexts& texts) {
     checkWritable(0, row);
     ++revision_;
-    detachRow(row);
+    if (!ranges_.empty()) detachRow(row); // most grids have no range
     std::uint8_t codes[kColumns];
     bool anyText = false;
     for (int column = 0; column < kColumns; ++column) {
