@@ -42,6 +42,7 @@ bool AddCombinationRow::takeRest(int n, const std::array<int, 6>& positions,
     if (numberList_.size() < static_cast<std::size_t>(n)) return false;
     for (std::size_t k = 0; k + 1 < positions.size(); ++k)
         if (row[k] != numberList_[static_cast<std::size_t>(positions[k])]) return false;
+    // The parser gives numbers of one or two digits; a range holds no other.
     const std::span<const std::int32_t> numbers(numberList_.data(), static_cast<std::size_t>(n));
     if (std::any_of(numbers.begin(), numbers.end(), [](std::int32_t v) { return v < 0 || v > 99; }))
         return false;
