@@ -1,21 +1,20 @@
 #pragma once
 
-#include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QItemSelectionModel>
-#include <QPointer>
 
 class GridView;
-class QWidget;
+
+namespace numbrel {
 
 // What a screen reader sees of the results grid: a table of cells with their text, row and
 // column, the current cell and the selection.
 //
-// Nothing of it exists until a reader asks: the interfaces come from a factory Qt consults
-// on the first question about a widget. The grid keeps no object per row, and neither does
-// this: a cell interface is made when a reader asks for that cell and kept (by Qt's
-// interface cache, under its id) until the rows under it change.
+// Made by the program's accessibility factory (Accessibility.h) when a reader first asks about
+// the grid. The grid keeps no object per row, and neither does this: a cell interface
+// (GridCellAccessible) is made when a reader asks for that cell and kept (by Qt's interface
+// cache, under its id) until the rows under it change.
 class GridAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit GridAccessible(GridView* view);
@@ -29,7 +28,8 @@ public:
     QAccessibleInterface* focusChild() const override;
     void* interface_cast(QAccessible::InterfaceType type) override;
 
-    // QAccessibleTableInterface
+    // QAccessibleTableInterface. A row (or column) counts as selected when every cell of it
+    // is, whether one range of the selection holds them all or several do between them.
     QAccessibleInterface* caption() const override { return nullptr; }
     QAccessibleInterface* summary() const override { return nullptr; }
     QAccessibleInterface* cellAt(int row, int column) const override;
@@ -60,17 +60,15 @@ public:
 
 private:
     GridView* view() const;
+    // The view's selection; empty when there is no model or selection model.
+    QItemSelection selection() const;
     void dropCells();
+    // Lets go of the cells of row `row` and every row below it.
+    void dropCellsFrom(int row);
     bool selectLine(int row, int column, QItemSelectionModel::SelectionFlags how);
 
     // Cell interfaces handed out so far, by child index; Qt's cache owns them.
     mutable QHash<int, QAccessible::Id> cells_;
 };
 
-// Role and name overrides for plain widgets (the main window, the tool bar): a widget given a
-// role here is exposed with it. Set before the window is shown.
-namespace numbrel {
-void setAccessibleRole(QWidget* widget, QAccessible::Role role);
-// Installs the program's accessibility factory once; cheap, and idempotent.
-void installAccessibility();
 } // namespace numbrel

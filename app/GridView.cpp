@@ -1,5 +1,6 @@
 #include "GridView.h"
 
+#include "Accessibility.h"
 #include "GridAccessible.h"
 
 #include <QPaintEvent>
@@ -184,7 +185,7 @@ void GridView::currentChanged(const QModelIndex& current, const QModelIndex& pre
     QAbstractItemView::currentChanged(current, previous);
     if (!QAccessible::isActive() || !current.isValid() || !hasFocus()) return;
     QAccessibleEvent event(this, QAccessible::Focus);
-    event.setChild(GridAccessible::childIndex(current.row(), current.column(), columns()));
+    event.setChild(numbrel::GridAccessible::childIndex(current.row(), current.column(), columns()));
     QAccessible::updateAccessibility(&event);
 }
 

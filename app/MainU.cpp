@@ -1,90 +1,90 @@
 #include "MainU.h"
 
 #include "AboutU.h"
-#include "GridAccessible.h"
+#include "Accessibility.h"
 #include "GridModel.h"
 #include "HelpText.h"
+#include "MainWindowLook.h"
 #include "NumbrelError.h"
-#include "NumbrelFonts.h"
 #include "NumbrelPictures.h"
+#include "PrintCommand.h"
 #include "ProgramTitle.h"
 #include "SelectionFile.h"
+#include "ui_MainU.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QPlainTextDocumentLayout>
 #include <QPrinter>
 #include <QScopeGuard>
-#include <QTextBlock>
-#include <QTextLayout>
 
-#include <algorithm>
-#include <cmath>
+#include <iterator>
 #include <utility>
 
 TForm1* Form1 = nullptr;
-bool Generating = false;
-QString StartDir;
-numbrel::SelectionNumbers NumberList;
+MainUnitState MainUnit;
 
 namespace {
-
-const QColor kYellow(255, 255, 0);
-const QColor kNavy(0, 0, 128);
-const QColor kCountGreen(128, 255, 0);
-const QColor kMoneyGreen(0, 255, 64);
-// The button face of a light desktop: what the navy texts are meant to stand on.
-const QColor kLightFace(240, 240, 240);
-// Below this contrast with its background, text is hard to read.
-constexpr double kReadableContrast = 4.5;
-
-double RelativeLuminance(const QColor& colour) {
-    auto linear = [](double c) {
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
-           0.0722 * linear(colour.blueF());
-}
-
-double Contrast(const QColor& a, const QColor& b) {
-    const double la = RelativeLuminance(a);
-    const double lb = RelativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // A display frame: the view is brought up to date at most this often during a run.
 constexpr qint64 kFrameMs = 16;
 // Rows between two looks at the clock, so a fast run does not pay for the clock per row.
 constexpr int kRowsPerClockCheck = 64;
-// Longer lines from a file wrap anywhere rather than at word boundaries.
-constexpr qsizetype kLongLine = 10'000;
-// A line feed inside a line from a file is a character of that line. The box would take it
-// for a line break, so it shows as this mark, and the box's lines read it back as a line feed.
-constexpr QChar kLineFeedMark(0x240A);
-// The state of a block that Open added empty: a line of its own, not a typed empty last line.
-constexpr int kOpenedEmptyLine = 1;
 
-void setColours(QWidget* widget, const QColor& text, const QColor* base = nullptr) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::ButtonText, text);
-    if (base) palette.setColor(QPalette::Base, *base);
-    widget->setPalette(palette);
-}
+// The command table: the tool bar's buttons from the left, each with the command a screen
+// reader announces for it and its handler. A button shows the picture at its place in
+// ImageList1.
+struct Command {
+    QToolButton* TForm1::*button;
+    const char* name;
+    void (TForm1::*handler)(QObject*);
+};
+constexpr Command kCommands[] = {
+    {&TForm1::OpenBtn, "Open", &TForm1::OpenBtnClick},
+    {&TForm1::ClearBtn, "Clear", &TForm1::ClearBtnClick},
+    {&TForm1::StartBtn, "Start", &TForm1::StartBtnClick},
+    {&TForm1::StopBtn, "Stop", &TForm1::StopBtnClick},
+    {&TForm1::QuickPickBtn, "Quick Pick", &TForm1::QuickPickBtnClick},
+    {&TForm1::SaveBtn, "Save", &TForm1::SaveBtnClick},
+    {&TForm1::PrintBtn, "Print", &TForm1::PrintBtnClick},
+    {&TForm1::AboutBtn, "About", &TForm1::AboutBtnClick},
+    {&TForm1::ExitBtn, "Exit", &TForm1::ExitBtnClick},
+};
 
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
-    setupUi(this);
+    Ui::TForm1 layout;
+    layout.setupUi(this);
+    GroupBox1 = layout.GroupBox1;
+    QueryMemo = layout.QueryMemo;
+    GroupBox2 = layout.GroupBox2;
+    Grid = layout.Grid;
+    GroupBox3 = layout.GroupBox3;
+    Label1 = layout.Label1;
+    CombinationEdit = layout.CombinationEdit;
+    Label2 = layout.Label2;
+    MoneyEdit = layout.MoneyEdit;
+    ToolBar1 = layout.ToolBar1;
+    OpenBtn = layout.OpenBtn;
+    ClearBtn = layout.ClearBtn;
+    StartBtn = layout.StartBtn;
+    StopBtn = layout.StopBtn;
+    QuickPickBtn = layout.QuickPickBtn;
+    SaveBtn = layout.SaveBtn;
+    PrintBtn = layout.PrintBtn;
+    AboutBtn = layout.AboutBtn;
+    GroupBox4 = layout.GroupBox4;
+    FastCb = layout.FastCb;
+    SlowCb = layout.SlowCb;
+    ExitBtn = layout.ExitBtn;
+
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(452, 436);
     move(227, 71);
+    setAttribute(Qt::WA_AlwaysShowToolTips);
 
     // Stacking, bottom to top, where neighbouring boxes overlap by a pixel or two.
     GroupBox1->raise();
@@ -98,15 +98,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     QueryMemo->setPlainText(numbrel::StartupHelpText().join(QLatin1Char('\n')));
 
     const QStringList pictures = numbrel::pictures::ToolBarPictures();
-    QToolButton* buttons[] = {OpenBtn, ClearBtn, StartBtn, StopBtn, QuickPickBtn,
-                              SaveBtn, PrintBtn, AboutBtn, ExitBtn};
-    for (int i = 0; i < 9; ++i) {
-        ImageList1 << QPixmap(pictures.value(i));
-        buttons[i]->setIcon(numbrel::pictures::Picture(pictures.value(i))); // sharp at any density
+    for (std::size_t place = 0; place < std::size(kCommands); ++place) {
+        const QString picture = pictures.value(static_cast<int>(place));
+        ImageList1 << QPixmap(picture);
+        // Sharp at any density.
+        (this->*kCommands[place].button)->setIcon(numbrel::pictures::Picture(picture));
     }
     setWindowIcon(numbrel::pictures::ProgramIconSet());
 
-    applyLook();
+    numbrel::ApplyMainWindowLook(*this);
     nameForScreenReaders();
     wireCommands();
     frameClock_.start();
@@ -114,57 +114,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 TForm1::~TForm1() = default;
 
-void TForm1::fitFaceColour() {
-    // The navy texts stand on the window's face colour. A dark theme's face would swallow
-    // them, so there the window takes a light desktop's face with the text and shading
-    // colours that go with it; a light theme's own colours stay.
-    const QPalette system = QApplication::palette(this);
-    if (Contrast(kNavy, system.color(QPalette::Window)) >= kReadableContrast &&
-        Contrast(kNavy, system.color(QPalette::Button)) >= kReadableContrast) {
-        setPalette(QPalette());
-        return;
-    }
-    QPalette light(kLightFace);
-    for (auto role : {QPalette::Highlight, QPalette::HighlightedText, QPalette::Link,
-                      QPalette::LinkVisited, QPalette::ToolTipBase, QPalette::ToolTipText})
-        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-            light.setColor(group, role, system.color(group, role));
-    setPalette(light);
-}
-
 bool TForm1::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) fitFaceColour(); // a theme switch
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        numbrel::FitFaceColour(*this); // a theme switch
     return handled;
-}
-
-void TForm1::applyLook() {
-    fitFaceColour();
-    setFont(numbrel::SansFont(11, false));
-    setAttribute(Qt::WA_AlwaysShowToolTips);
-
-    GroupBox1->setFont(numbrel::SansFont(5, true));
-    for (QGroupBox* box : {GroupBox2, GroupBox3, GroupBox4})
-        box->setFont(numbrel::SansFont(11, true));
-    for (QGroupBox* box : {GroupBox1, GroupBox2, GroupBox3, GroupBox4})
-        setColours(box, kNavy);
-
-    QueryMemo->setFont(numbrel::SansFont(11, true));
-    setColours(QueryMemo, kNavy, &kYellow);
-
-    Grid->setFont(numbrel::SansFont(11, true));
-    setColours(Grid, kNavy, &kYellow);
-    for (QWidget* label : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
-                           static_cast<QWidget*>(FastCb), static_cast<QWidget*>(SlowCb)}) {
-        label->setFont(numbrel::SansFont(11, false));
-        setColours(label, kNavy);
-    }
-    Label1->adjustSize(); // labels are sized to their text
-    Label2->adjustSize();
-    CombinationEdit->setFont(numbrel::SansFont(11, false));
-    setColours(CombinationEdit, kNavy, &kCountGreen);
-    MoneyEdit->setFont(numbrel::SansFont(11, false));
-    setColours(MoneyEdit, kNavy, &kMoneyGreen);
 }
 
 void TForm1::nameForScreenReaders() {
@@ -173,12 +127,8 @@ void TForm1::nameForScreenReaders() {
     numbrel::setAccessibleRole(this, QAccessible::Window);
     numbrel::setAccessibleRole(ToolBar1, QAccessible::ToolBar);
     ToolBar1->setAccessibleName(QStringLiteral("Tool Bar"));
-    const std::pair<QToolButton*, const char*> commands[] = {
-        {OpenBtn, "Open"},   {ClearBtn, "Clear"},          {StartBtn, "Start"},
-        {StopBtn, "Stop"},   {QuickPickBtn, "Quick Pick"}, {SaveBtn, "Save"},
-        {PrintBtn, "Print"}, {AboutBtn, "About"},          {ExitBtn, "Exit"}};
-    for (const auto& [button, name] : commands)
-        button->setAccessibleName(QString::fromLatin1(name));
+    for (const Command& command : kCommands)
+        (this->*command.button)->setAccessibleName(QString::fromLatin1(command.name));
     // The labels carry no mnemonic, so a buddy adds no shortcut; it only ties label and field.
     for (const auto& [label, field] :
          {std::pair<QLabel*, QLineEdit*>{Label1, CombinationEdit}, {Label2, MoneyEdit}}) {
@@ -203,19 +153,12 @@ void TForm1::reportFailure(const QString& message) {
 }
 
 void TForm1::wireCommands() {
-    auto bind = [this](QToolButton* button, void (TForm1::*handler)(QObject*)) {
-        connect(button, &QToolButton::clicked, this,
-                [this, button, handler] { guarded([&] { (this->*handler)(button); }); });
-    };
-    bind(OpenBtn, &TForm1::OpenBtnClick);
-    bind(ClearBtn, &TForm1::ClearBtnClick);
-    bind(StartBtn, &TForm1::StartBtnClick);
-    bind(StopBtn, &TForm1::StopBtnClick);
-    bind(QuickPickBtn, &TForm1::QuickPickBtnClick);
-    bind(SaveBtn, &TForm1::SaveBtnClick);
-    bind(PrintBtn, &TForm1::PrintBtnClick);
-    bind(AboutBtn, &TForm1::AboutBtnClick);
-    bind(ExitBtn, &TForm1::ExitBtnClick);
+    for (const Command& command : kCommands) {
+        QToolButton* button = this->*command.button;
+        connect(button, &QToolButton::clicked, this, [this, button, handler = command.handler] {
+            guarded([&] { (this->*handler)(button); });
+        });
+    }
     // A change of state, by a click or from code, runs the box's handler once.
     connect(FastCb, &QCheckBox::toggled, this, [this] { guarded([&] { FastCbClick(FastCb); }); });
     connect(SlowCb, &QCheckBox::toggled, this, [this] { guarded([&] { SlowCbClick(SlowCb); }); });
@@ -234,11 +177,11 @@ void TForm1::ClearBtnClick(QObject*) {
 void TForm1::StartBtnClick(QObject*) {
     ++runDepth_;
     const auto leave = qScopeGuard([this] { --runDepth_; });
-    numbrel::StartBtnClick(*this, numbrel::RunState{Generating, NumberList});
+    numbrel::StartBtnClick(*this, numbrel::RunState{MainUnit.Generating, MainUnit.NumberList});
 }
 
 void TForm1::StopBtnClick(QObject*) {
-    numbrel::StopBtnClick(numbrel::RunState{Generating, NumberList});
+    numbrel::StopBtnClick(numbrel::RunState{MainUnit.Generating, MainUnit.NumberList});
 }
 
 void TForm1::ExitBtnClick(QObject*) {
@@ -252,15 +195,16 @@ void TForm1::AboutBtnClick(QObject*) {
 }
 
 void TForm1::SaveBtnClick(QObject*) {
-    numbrel::SaveBtnClick(fileDialog_ ? *fileDialog_ : SaveDialog, StartDir, NumberList, grid_);
+    numbrel::SaveBtnClick(fileDialog_ ? *fileDialog_ : SaveDialog, MainUnit.StartDir,
+                          MainUnit.NumberList, grid_);
 }
 
 void TForm1::FormShow(QObject*) {
-    StartDir = QDir::currentPath();
+    MainUnit.StartDir = QDir::currentPath();
 }
 
 void TForm1::OpenBtnClick(QObject*) {
-    numbrel::OpenBtnClick(fileDialog_ ? *fileDialog_ : OpenDialog, StartDir, *this, grid_);
+    numbrel::OpenBtnClick(fileDialog_ ? *fileDialog_ : OpenDialog, MainUnit.StartDir, *this, grid_);
 }
 
 void TForm1::PrintBtnClick(QObject*) {
@@ -306,40 +250,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 // ---- What the run needs of the window ----
 
-const QStringList& TForm1::shownLines() const {
-    // The lines as the box shows them: every wrapped piece is a line; an empty last line
-    // is not.
-    QTextDocument* document = QueryMemo->document();
-    if (lineCacheRevision_ == document->revision()) return lineCache_;
-    lineCache_.clear();
-    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout());
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        const QString text = block.text();
-        if (!block.next().isValid() && text.isEmpty()) break;
-        if (layout) layout->ensureBlockLayout(block);
-        QTextLayout* lines = block.layout();
-        if (!lines || lines->lineCount() <= 1) {
-            lineCache_ << text;
-        } else {
-            for (int i = 0; i < lines->lineCount(); ++i) {
-                const QTextLine line = lines->lineAt(i);
-                lineCache_ << text.mid(line.textStart(), line.textLength());
-            }
-        }
-    }
-    for (QString& line : lineCache_)
-        line.replace(kLineFeedMark, QLatin1Char('\n'));
-    lineCacheRevision_ = document->revision();
-    return lineCache_;
-}
-
 int TForm1::memoLineCount() const {
-    return static_cast<int>(shownLines().size());
+    return QueryMemo->shownLineCount();
 }
 
 QString TForm1::memoLine(int index) const {
-    const QStringList& lines = shownLines();
-    return index >= 0 && index < lines.size() ? lines.at(index) : QString();
+    return QueryMemo->shownLine(index);
 }
 
 numbrel::MessageAnswer TForm1::showMessage(numbrel::MessageKind kind, const QString& text,
@@ -393,31 +309,11 @@ void TForm1::showRunningCount(int count) {
 }
 
 void TForm1::clearMemo() {
-    QueryMemo->clear();
-    QueryMemo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QueryMemo->clearLines();
 }
 
 void TForm1::appendMemoLine(const QString& line) {
-    // Wrapping at word boundaries takes time that grows with the square of a word's length,
-    // and a file's line can be megabytes without a space: such text wraps anywhere instead.
-    if (line.size() > kLongLine) QueryMemo->setWordWrapMode(QTextOption::WrapAnywhere);
-    // A new last line. An empty last line of the box (typed text ending in a line end, or no
-    // text at all) is not a line of its own, so the new one takes its place; an empty line
-    // that Open added is one, and stays.
-    QString shown = line;
-    shown.replace(QLatin1Char('\n'), kLineFeedMark);
-    QTextDocument* document = QueryMemo->document();
-    const QTextBlock last = document->lastBlock();
-    const bool openedEmptyLine = last.userState() == kOpenedEmptyLine;
-    if (!document->isEmpty() && !(last.text().isEmpty() && !openedEmptyLine)) {
-        QueryMemo->appendPlainText(shown);
-    } else {
-        QTextCursor cursor(document);
-        cursor.movePosition(QTextCursor::End);
-        if (openedEmptyLine) cursor.insertBlock(); // the box's only line, an empty one
-        cursor.insertText(shown);
-    }
-    if (line.isEmpty()) document->lastBlock().setUserState(kOpenedEmptyLine);
+    QueryMemo->appendLine(line);
 }
 
 void TForm1::refreshView() {

@@ -1,19 +1,27 @@
 #pragma once
 
 #include "GenerationRun.h"
+#include "GridView.h"
 #include "MemoAppender.h"
 #include "MessageBoxes.h"
+#include "QtFileNameDialog.h"
+#include "QtMessageBoxes.h"
+#include "QtPrintDialog.h"
 #include "QuickPick.h"
 #include "ResultsGrid.h"
 #include "Selection.h"
-#include "SystemDialogs.h"
+#include "SelectionMemo.h"
 #include "WindowSeams.h"
-#include "ui_MainU.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QList>
 #include <QPixmap>
-#include <QStringList>
+#include <QToolButton>
 #include <QWidget>
 
 #include <memory>
@@ -22,11 +30,10 @@ class QPrinter;
 
 class GridModel;
 
-// The main window: the layout, the command table and the handlers. Every command runs
-// inside its handler on the one window thread; during an "Extra Slow" run any handler can
+// The main window: the layout (MainU.ui), the command table and the handlers. Every command
+// runs inside its handler on the one window thread; during an "Extra Slow" run any handler can
 // run nested between two rows.
 class TForm1 : public QWidget,
-               public Ui::TForm1,
                public numbrel::RunWindow,
                public numbrel::QuickPickWindow,
                public numbrel::MemoAppender {
@@ -34,6 +41,34 @@ class TForm1 : public QWidget,
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
+
+    // The controls and components of the layout; the window owns them.
+    QGroupBox* GroupBox1;
+    SelectionMemo* QueryMemo;
+    QGroupBox* GroupBox2;
+    GridView* Grid;
+    QGroupBox* GroupBox3;
+    QLabel* Label1;
+    QLineEdit* CombinationEdit;
+    QLabel* Label2;
+    QLineEdit* MoneyEdit;
+    QFrame* ToolBar1;
+    QToolButton* OpenBtn;
+    QToolButton* ClearBtn;
+    QToolButton* StartBtn;
+    QToolButton* StopBtn;
+    QToolButton* QuickPickBtn;
+    QToolButton* SaveBtn;
+    QToolButton* PrintBtn;
+    QList<QPixmap> ImageList1; // the tool bar's pictures, one per button in the bar's order
+    QToolButton* AboutBtn;
+    QtFileNameDialog SaveDialog{this};
+    QtFileNameDialog OpenDialog{this};
+    QtPrintDialog PrintDialog{this};
+    QGroupBox* GroupBox4;
+    QCheckBox* FastCb;
+    QCheckBox* SlowCb;
+    QToolButton* ExitBtn;
 
     // Handlers. Each takes the sending control, which none of them uses.
     void ClearBtnClick(QObject* Sender);
@@ -48,13 +83,6 @@ public:
     void FastCbClick(QObject* Sender);
     void SlowCbClick(QObject* Sender);
     void QuickPickBtnClick(QObject* Sender);
-
-    // The tool bar's pictures, one per button in the bar's order.
-    QList<QPixmap> ImageList1;
-    // The system dialogs of Save, Open and Print.
-    QtFileNameDialog SaveDialog{this};
-    QtFileNameDialog OpenDialog{this};
-    QtPrintDialog PrintDialog{this};
 
     // Seams: tests put scripted stand-ins here; the window owns the real ones.
     void setMessageBoxes(MessageBoxes* boxes) { messages_ = boxes; }
@@ -96,11 +124,8 @@ private:
     // Runs a handler; a failure it does not handle ends it alone and shows the failure report.
     template <class Handler> void guarded(Handler&& handler);
     void reportFailure(const QString& message);
-    void applyLook();
     void nameForScreenReaders();
-    void fitFaceColour();
     void wireCommands();
-    const QStringList& shownLines() const;
 
     numbrel::ResultsGrid grid_;
     // Declared after the store, so it goes before the store does; the view falls back to no
@@ -120,13 +145,21 @@ private:
     bool countPending_ = false;
     int rowsSinceClockCheck_ = 0;
     QElapsedTimer frameClock_;
-
-    mutable QStringList lineCache_;
-    mutable int lineCacheRevision_ = -1;
 };
 
-// Unit-level state beside the main window.
+// The main window, once start-up has made it (as AboutFrm is the About window).
 extern TForm1* Form1;
-extern bool Generating;
-extern QString StartDir;
-extern numbrel::SelectionNumbers NumberList;
+
+// The program's unit-level state. It sits beside the main window class rather than in it
+// because it belongs to the program's run, not to a window: it is there before the main window
+// is made and is released only after both windows are gone, and a main window made again (as
+// the tests do) finds it as the program left it.
+struct MainUnitState {
+    // A run is going; Stop clears it.
+    bool Generating = false;
+    // The working directory when the main window was first shown: where Save and Open start.
+    QString StartDir;
+    // The selection as the last Start parsed it: what Save writes and a run lists.
+    numbrel::SelectionNumbers NumberList;
+};
+extern MainUnitState MainUnit;

@@ -6,7 +6,8 @@
 
 class QWidget;
 
-// The modal boxes the main window shows, behind an interface so tests can answer them.
+// The modal boxes the main window shows: the seam between the window and its message boxes,
+// so tests can answer them. QtMessageBoxes shows the real ones.
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
@@ -18,12 +19,4 @@ public:
                                            numbrel::MessageButtons buttons) = 0;
     // The failure report: error icon, one OK button, titled with the program's title.
     virtual void failure(QWidget* owner, const QString& title, const QString& text) = 0;
-};
-
-// The real boxes, centred on the screen and modal.
-class QtMessageBoxes : public MessageBoxes {
-public:
-    numbrel::MessageAnswer message(QWidget* owner, numbrel::MessageKind kind, const QString& text,
-                                   numbrel::MessageButtons buttons) override;
-    void failure(QWidget* owner, const QString& title, const QString& text) override;
 };

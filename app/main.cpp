@@ -1,9 +1,9 @@
 #include "AboutU.h"
 #include "MainU.h"
-#include "MessageBoxes.h"
 #include "NumbrelError.h"
 #include "NumbrelPictures.h"
 #include "ProgramTitle.h"
+#include "QtMessageBoxes.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -53,7 +53,7 @@ int main(int argc, char* argv[]) {
     AboutFrm = nullptr;
     delete Form1;
     Form1 = nullptr;
-    NumberList.clear();
-    StartDir.clear();
+    MainUnit.NumberList.clear();
+    MainUnit.StartDir.clear();
     return 0;
 }

@@ -1,6 +1,5 @@
 #include "AnonymousFile.h"
 #include "BenchInputs.h"
-#include "CupsJob.h"
 #include "CupsServer.h"
 #include "FakeMemo.h"
 #include "FakePrintDialog.h"
@@ -8,6 +7,7 @@
 #include "PrintCommand.h"
 #include "PrinterTextOutput.h"
 #include "ResultsGrid.h"
+#include "SubmitCupsJob.h"
 
 #include <QColor>
 #include <QFile>

@@ -7,9 +7,6 @@
 
 namespace numbrel {
 
-RandomSource::~RandomSource() = default;
-QuickPickWindow::~QuickPickWindow() = default;
-
 std::uint64_t HighResolutionTicks() {
     const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
     return static_cast<std::uint64_t>(now);

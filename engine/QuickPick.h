@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuickPickWindow.h"
+#include "RandomSource.h"
 #include "Selection.h"
 
 #include <cstdint>
@@ -8,22 +10,8 @@
 
 namespace numbrel {
 
-class ResultsGrid;
-
-// The numbers a quick pick draws from: those of a six-from-forty-nine lottery.
-inline constexpr int QuickPickLowest = 1;
-inline constexpr int QuickPickHighest = 49;
+// The rows a quick pick fills.
 inline constexpr int QuickPickRows = 10;
-
-// Where the quick picks come from; tests script the draws.
-class RandomSource {
-public:
-    virtual ~RandomSource();
-    // Starts a fresh sequence, so nothing of one press carries over to the next.
-    virtual void reseed() = 0;
-    // One number from QuickPickLowest to QuickPickHighest.
-    virtual int draw() = 0;
-};
 
 // The tick count of the high-resolution clock: the seed of every quick pick.
 std::uint64_t HighResolutionTicks();
@@ -41,15 +29,6 @@ private:
     Clock clock_;
     std::mt19937_64 engine_;
     std::uniform_int_distribution<int> numbers_{QuickPickLowest, QuickPickHighest};
-};
-
-// What the Quick Pick command needs of the main window.
-class QuickPickWindow {
-public:
-    virtual ~QuickPickWindow();
-    // Removes every line of the selection text box.
-    virtual void clearMemo() = 0;
-    virtual ResultsGrid& grid() = 0;
 };
 
 // Replaces every value that equals the one at the pivot by a fresh draw until the six are

@@ -5,17 +5,11 @@
 #include <QPair>
 #include <QString>
 
-#include <chrono>
-
 class QPrinter;
 
 namespace numbrel {
 
 using CupsOptions = QList<QPair<QByteArray, QByteArray>>;
-
-// How long Print waits for the print server, in any one exchange, to answer or to take more of
-// the document before it gives up on the job.
-inline constexpr std::chrono::milliseconds kPrintServerTimeLimit{30000};
 
 // A job for a queue of the system's print server.
 struct CupsJob {
@@ -32,11 +26,5 @@ bool PrintsToCupsQueue(const QPrinter& printer);
 // engine names them: media, copies and collation, sides, orientation, and the dialog's further
 // server options (page set, pages per sheet, banners, priority, hold, the driver's options).
 CupsJob CupsJobFor(const QPrinter& printer);
-
-// Hands the PDF document read from `fd`, from its start, to the print server as `job`, and
-// throws NumbrelError with the server's own words when the server does not take it. A job the
-// server created before it refused the document is cancelled.
-void SubmitCupsJob(const CupsJob& job, int fd,
-                   std::chrono::milliseconds timeLimit = kPrintServerTimeLimit);
 
 } // namespace numbrel

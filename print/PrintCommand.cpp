@@ -1,8 +1,8 @@
 #include "PrintCommand.h"
 
-#include "CupsJob.h"
 #include "LaidOutDocument.h"
 #include "PrinterTextOutput.h"
+#include "SubmitCupsJob.h"
 #include "WindowSeams.h"
 
 #include <QColor>

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "CupsJob.h"
+#include "PrintDialogSeam.h"
+#include "SubmitCupsJob.h"
 
 #include <chrono>
 
@@ -17,14 +18,6 @@ class TextOutput;
 
 // The print job's title, which the printer's queue shows, and the PDF document's title.
 inline constexpr char kPrintJobTitle[] = "Kelvane Numbrel - Selected Numbers";
-
-// The print dialog: runs modally on the printer, which takes the chosen printer and settings.
-// Returns true when the user confirmed, false when the dialog was cancelled.
-class PrintDialogSeam {
-public:
-    virtual ~PrintDialogSeam() = default;
-    virtual bool run(QPrinter& printer) = 0;
-};
 
 // Starts a job on `output`, sets the font and colour of its lines, prints the listing of `memo`
 // and `grid` and ends the job. The job is ended on every way out, also when starting it or

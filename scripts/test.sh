@@ -22,10 +22,8 @@ bash scripts/build.sh "$build-asan" -DBUILD_TESTING=ON -DNUMBREL_SANITIZE=ON \
     -DNUMBREL_BENCHMARKS=OFF
 
 echo "== Build the fuzz targets: $build-fuzz"
-cmake -S . -B "$build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=ON -DNUMBREL_FUZZ=ON -DNUMBREL_BENCHMARKS=OFF \
-    -DNUMBREL_FUZZ_SECONDS="$seconds" >/dev/null
-cmake --build "$build-fuzz" --target fuzzers -j"$(nproc)"
+NUMBREL_BUILD_TARGET=fuzzers bash scripts/build.sh "$build-fuzz" -DCMAKE_CXX_COMPILER=clang++ \
+    -DBUILD_TESTING=ON -DNUMBREL_FUZZ=ON -DNUMBREL_BENCHMARKS=OFF -DNUMBREL_FUZZ_SECONDS="$seconds"
 
 echo "== Tests"
 cd "$build"

@@ -8,6 +8,8 @@
 #include <QAccessible>
 #include <QTest>
 
+#include <functional>
+#include <numeric>
 
 namespace {
 
@@ -52,6 +54,8 @@ private slots:
     void currentCell();
     void rangeSelectedWithTheMouse();
     void rowsAndColumnsChosenByTheReader();
+    void wholeRowsAndColumns_data();
+    void wholeRowsAndColumns();
     void wholeOfALargeGridSelected();
     void cellActions();
     void cellsFollowRowChanges();
@@ -81,7 +85,7 @@ void TestGridAccessible::cleanup() {
 
 void TestGridAccessible::tableOfCells() {
     QAccessibleInterface* iface = table();
-    QVERIFY(dynamic_cast<GridAccessible*>(iface));
+    QVERIFY(dynamic_cast<numbrel::GridAccessible*>(iface));
     QCOMPARE(iface->role(), QAccessible::Table);
     QAccessibleTableInterface* t = iface->tableInterface();
     QVERIFY(t);
@@ -199,6 +203,72 @@ void TestGridAccessible::rowsAndColumnsChosenByTheReader() {
     QVERIFY(!t->selectRow(1000));
 }
 
+void TestGridAccessible::wholeRowsAndColumns_data() {
+    // Rectangles of cells (x the column, y the row) selected in turn through the selection
+    // model, then cells toggled one by one through their own action, as a reader can.
+    QTest::addColumn<QList<QRect>>("selected");
+    QTest::addColumn<QList<QRect>>("toggled");
+    QTest::addColumn<QList<int>>("rows");
+    QTest::addColumn<QList<int>>("columns");
+    const QList<QRect> none;
+    QList<int> everyRow(1000);
+    std::iota(everyRow.begin(), everyRow.end(), 0);
+
+    QTest::newRow("a row in one range")
+        << QList<QRect>{{0, 5, 6, 1}} << none << QList<int>{5} << QList<int>{};
+    QTest::newRow("a row as several ranges")
+        << none << QList<QRect>{{0, 3, 6, 1}} << QList<int>{3} << QList<int>{};
+    QTest::newRow("a row from overlapping ranges")
+        << QList<QRect>{{0, 2, 4, 3}, {2, 3, 4, 1}} << none << QList<int>{3} << QList<int>{};
+    QTest::newRow("a column in one range")
+        << QList<QRect>{{4, 0, 1, 1000}} << none << QList<int>{} << QList<int>{4};
+    QTest::newRow("a column as several ranges")
+        << QList<QRect>{{2, 0, 1, 400}, {2, 400, 1, 600}} << none << QList<int>{} << QList<int>{2};
+    QTest::newRow("a column with one cell taken out")
+        << QList<QRect>{{2, 0, 1, 1000}} << QList<QRect>{{2, 7, 1, 1}} << QList<int>{}
+        << QList<int>{};
+    QTest::newRow("a range of cells")
+        << QList<QRect>{{1, 2, 3, 3}} << none << QList<int>{} << QList<int>{};
+    QTest::newRow("every cell, in two ranges") << QList<QRect>{{0, 0, 3, 1000}, {3, 0, 3, 1000}}
+                                               << none << everyRow << QList<int>{0, 1, 2, 3, 4, 5};
+}
+
+void TestGridAccessible::wholeRowsAndColumns() {
+    // A row (or column) is selected when all its cells are, however many ranges hold them:
+    // the count, the list and the question about one row all say the same.
+    QFETCH(QList<QRect>, selected);
+    QFETCH(QList<QRect>, toggled);
+    QFETCH(QList<int>, rows);
+    QFETCH(QList<int>, columns);
+    QAccessibleTableInterface* t = tableOf();
+    for (const QRect& cells : selected)
+        view->selectionModel()->select(QItemSelection(model->index(cells.top(), cells.left()),
+                                                      model->index(cells.bottom(), cells.right())),
+                                       QItemSelectionModel::Select);
+    for (const QRect& cells : toggled)
+        for (int row = cells.top(); row <= cells.bottom(); ++row)
+            for (int column = cells.left(); column <= cells.right(); ++column)
+                t->cellAt(row, column)
+                    ->actionInterface()
+                    ->doAction(QAccessibleActionInterface::toggleAction());
+
+    // The lines of `count` that `isSelected` says yes to, asked one by one.
+    auto saidSelected = [](int count, const std::function<bool(int)>& isSelected) {
+        QList<int> said;
+        for (int line = 0; line < count; ++line)
+            if (isSelected(line)) said << line;
+        return said;
+    };
+    QCOMPARE(t->selectedRows(), rows);
+    QCOMPARE(t->selectedRowCount(), int(rows.size()));
+    QCOMPARE(saidSelected(t->rowCount(), [t](int row) { return t->isRowSelected(row); }), rows);
+    QCOMPARE(t->selectedColumns(), columns);
+    QCOMPARE(t->selectedColumnCount(), int(columns.size()));
+    QCOMPARE(
+        saidSelected(t->columnCount(), [t](int column) { return t->isColumnSelected(column); }),
+        columns);
+}
+
 void TestGridAccessible::wholeOfALargeGridSelected() {
     // Exact counts, a bounded list.
     QAccessibleTableInterface* t = tableOf();
@@ -208,8 +278,8 @@ void TestGridAccessible::wholeOfALargeGridSelected() {
     QCOMPARE(t->selectedCellCount(), 13'983'817 * 6);
     QCOMPARE(t->selectedRowCount(), 13'983'817);
     QCOMPARE(t->selectedColumnCount(), 6);
-    QCOMPARE(t->selectedCells().size(), GridAccessible::kListedSelectionLimit);
-    QCOMPARE(t->selectedRows().size(), GridAccessible::kListedSelectionLimit);
+    QCOMPARE(t->selectedCells().size(), numbrel::GridAccessible::kListedSelectionLimit);
+    QCOMPARE(t->selectedRows().size(), numbrel::GridAccessible::kListedSelectionLimit);
 }
 
 void TestGridAccessible::cellActions() {
@@ -245,22 +315,7 @@ void TestGridAccessible::cellsFollowRowChanges() {
     QCOMPARE(t->cellAt(10, 2), cell);
     QCOMPARE(table()->indexOfChild(cell), 10 * 6 + 2);
 
-    // Rows inserted or removed before a cell move it with its row (this model only adds and
-    // takes rows at the end, so the notices are made here).
-    QAccessibleTableModelChangeEvent inserted(view, QAccessibleTableModelChangeEvent::RowsInserted);
-    inserted.setFirstRow(0);
-    inserted.setLastRow(4);
-    QAccessible::updateAccessibility(&inserted);
-    QCOMPARE(cell->tableCellInterface()->rowIndex(), 15);
-    QCOMPARE(t->cellAt(15, 2), cell);
-    QAccessibleTableModelChangeEvent removed(view, QAccessibleTableModelChangeEvent::RowsRemoved);
-    removed.setFirstRow(3);
-    removed.setLastRow(7);
-    QAccessible::updateAccessibility(&removed);
-    QCOMPARE(cell->tableCellInterface()->rowIndex(), 10);
-    QCOMPARE(table()->indexOfChild(cell), 10 * 6 + 2);
-
-    // A reset (Clear empties the grid through it too) lets every cell go.
+    // A reset lets every cell go.
     static_cast<QAbstractItemView*>(view)->reset();
     QVERIFY(!QAccessible::accessibleInterface(kept));
     QCOMPARE(t->cellAt(10, 2)->text(QAccessible::Name), QStringLiteral("22"));

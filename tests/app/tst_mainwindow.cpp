@@ -181,12 +181,12 @@ void TestMainWindow::tabOrder() {
 
 void TestMainWindow::startFolderRecordedOnce() {
     form->show();
-    QCOMPARE(StartDir, QDir::currentPath());
-    const QString recorded = StartDir;
+    QCOMPARE(MainUnit.StartDir, QDir::currentPath());
+    const QString recorded = MainUnit.StartDir;
     QDir::setCurrent(QDir::tempPath());
     form->hide();
     form->show();
-    const QString afterMove = StartDir;
+    const QString afterMove = MainUnit.StartDir;
     QDir::setCurrent(recorded);
     QCOMPARE(afterMove, recorded); // recorded once, never moved
 }
@@ -275,7 +275,7 @@ void TestMainWindow::clear() {
     QCOMPARE(form->CombinationEdit->text(), QString());
     QCOMPARE(form->MoneyEdit->text(), QString());
     QVERIFY(form->FastCb->isChecked());
-    QCOMPARE(NumberList, (numbrel::SelectionNumbers{1, 2, 3, 4, 5, 6, 7, 8}));
+    QCOMPARE(MainUnit.NumberList, (numbrel::SelectionNumbers{1, 2, 3, 4, 5, 6, 7, 8}));
     QVERIFY(form->cursor().shape() == Qt::ArrowCursor);
 }
 
@@ -442,7 +442,7 @@ void TestMainWindow::saveAndOpen() {
     QCOMPARE(form->QueryMemo->toPlainText(), QString());
     QCOMPARE(files.asked, QStringList({"save", "open", "save", "open"}));
     for (const numbrel::FileDialogRequest& request : files.requests) {
-        QCOMPARE(request.initialDir, StartDir);
+        QCOMPARE(request.initialDir, MainUnit.StartDir);
         QCOMPARE(request.filter, QStringLiteral("Text files (*.txt)"));
     }
     QVERIFY(boxes.shown.isEmpty());

@@ -10,7 +10,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
+
+#include <functional>
 
 namespace {
 
@@ -80,18 +81,18 @@ private:
         return geometry;
     }
 
-    // Once framed, and no longer moving.
-    ClientGeometry settledGeometryOf(const QString& window) {
-        ClientGeometry last = geometryOf(window);
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 10000) {
-            QThread::msleep(200);
-            const ClientGeometry now = geometryOf(window);
-            if (!now.extents.isNull() && now == last) return now;
-            last = now;
-        }
-        return last;
+    // The window's geometry once `placed` holds for it, or as it is when ten seconds have
+    // passed; the caller compares what it returns, so a window that never gets there fails.
+    ClientGeometry geometryOnce(const QString& window,
+                                const std::function<bool(const ClientGeometry&)>& placed) {
+        ClientGeometry now;
+        [[maybe_unused]] const bool reached = QTest::qWaitFor(
+            [&] {
+                now = geometryOf(window);
+                return placed(now);
+            },
+            10000);
+        return now;
     }
 
 private slots:
@@ -108,7 +109,11 @@ private slots:
                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                        QStringLiteral("0"),
                        QStringLiteral("%1x%2x24").arg(kScreenWidth).arg(kScreenHeight),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                       // No reset when the last client leaves: a reset drops the connection of
+                       // a client still being set up, such as the window manager's while the
+                       // test's xprop comes and goes.
+                       QStringLiteral("-noreset")});
         QVERIFY2(server_.waitForStarted(10000), "Xvfb did not start");
         QByteArray number;
         QElapsedTimer clock;
@@ -142,16 +147,17 @@ private slots:
         manager_.setProcessEnvironment(environment_);
         manager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         QVERIFY2(manager_.waitForStarted(10000), "openbox did not start");
-        clock.restart();
-        bool managed = false;
-        while (!managed && clock.elapsed() < 20000) {
-            managed = run(QStringLiteral("xprop"),
-                          {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                          .contains(QStringLiteral("window id #"));
-            if (!managed) QThread::msleep(100);
-            QVERIFY2(manager_.state() == QProcess::Running,
-                     qPrintable("openbox ended: " + manager_.readAllStandardError()));
-        }
+        // Until it has taken the display, or has ended.
+        const QStringList check{QStringLiteral("-root"),
+                                QStringLiteral("_NET_SUPPORTING_WM_CHECK")};
+        const bool managed = QTest::qWaitFor(
+            [&] {
+                return manager_.state() != QProcess::Running ||
+                       run(QStringLiteral("xprop"), check).contains(QStringLiteral("window id #"));
+            },
+            20000);
+        QVERIFY2(manager_.state() == QProcess::Running,
+                 qPrintable("openbox ended: " + manager_.readAllStandardError()));
         QVERIFY2(managed, "openbox did not take the display");
     }
 
@@ -184,17 +190,23 @@ private slots:
         QVERIFY2(!main.isEmpty() && !about.isEmpty(), "the probe did not show its windows");
 
         // Openbox frames both windows: the outer frames land where the windows' rules say.
-        const ClientGeometry mainWindow = settledGeometryOf(main);
+        const ClientGeometry mainWindow = geometryOnce(main, [](const ClientGeometry& now) {
+            return now.extents.top() > 0 && now.outer().topLeft() == QPoint(227, 71);
+        });
         QVERIFY2(mainWindow.extents.top() > 0, "the main window has no frame");
         QCOMPARE(mainWindow.client.size(), QSize(452, 436));
         QCOMPARE(mainWindow.outer().topLeft(), QPoint(227, 71));
 
-        const ClientGeometry aboutWindow = settledGeometryOf(about);
+        auto centred = [](const QRect& outer) {
+            return QPoint(std::max(0, (kScreenWidth - outer.width()) / 2),
+                          std::max(0, (kScreenHeight - outer.height()) / 2));
+        };
+        const ClientGeometry aboutWindow = geometryOnce(about, [&](const ClientGeometry& now) {
+            return now.extents.top() > 0 && now.outer().topLeft() == centred(now.outer());
+        });
         QVERIFY2(aboutWindow.extents.top() > 0, "the About window has no frame");
         QCOMPARE(aboutWindow.client.size(), QSize(329, 299));
-        const QRect outer = aboutWindow.outer();
-        QCOMPARE(outer.topLeft(), QPoint(std::max(0, (kScreenWidth - outer.width()) / 2),
-                                         std::max(0, (kScreenHeight - outer.height()) / 2)));
+        QCOMPARE(aboutWindow.outer().topLeft(), centred(aboutWindow.outer()));
 
         // The icon the window system holds: every size the package installs.
         const QString icon = run(QStringLiteral("xprop"),

@@ -17,8 +17,8 @@ private slots:
 };
 
 void TestWindowTeardown::storeOutlivesTheModel() {
-    Generating = false;
-    NumberList.clear();
+    MainUnit.Generating = false;
+    MainUnit.NumberList.clear();
     FakeMessageBoxes boxes;
     auto form = std::make_unique<TForm1>();
     form->setMessageBoxes(&boxes);

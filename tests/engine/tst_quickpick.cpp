@@ -1,7 +1,9 @@
 #include "FakeClock.h"
+#include "FakeQuickPickWindow.h"
 #include "GridTexts.h"
 #include "QuickPick.h"
 #include "ResultsGrid.h"
+#include "ScriptedRandom.h"
 
 #include <QStringList>
 #include <QTest>
@@ -14,38 +16,6 @@
 using namespace numbrel;
 
 namespace {
-
-// Hands out a fixed list of draws and logs every call. Past the end of the list it returns
-// numbers that cannot collide, so a faulty repair still ends and the test can report it.
-class ScriptedRandom : public RandomSource {
-public:
-    std::deque<int> draws;
-    QStringList calls;
-    int overruns = 0;
-
-    void reseed() override { calls << QStringLiteral("reseed"); }
-    int draw() override {
-        calls << QStringLiteral("draw");
-        if (draws.empty()) return 1000 + overruns++;
-        const int value = draws.front();
-        draws.pop_front();
-        return value;
-    }
-};
-
-class FakeQuickPickWindow : public QuickPickWindow {
-public:
-    QStringList lines{QStringLiteral("Type the numbers, each followed by a comma,"),
-                      QStringLiteral("e.g. 1,2,3,4,5,6,7,8,9,10,11,12,")};
-    int memoClears = 0;
-    ResultsGrid resultsGrid;
-
-    void clearMemo() override {
-        ++memoClears;
-        lines.clear();
-    }
-    ResultsGrid& grid() override { return resultsGrid; }
-};
 
 // Draws without any duplicate inside a pick: pick r of a press holds
 // (start + 6r + k) % 49 + 1 for k = 0..5.

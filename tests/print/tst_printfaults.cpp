@@ -3,8 +3,8 @@
 // report within the time limit, and leaves no job behind; a temporary folder that fills up while
 // the listing is laid out is a failure report that names the cause, and nothing is printed.
 
+#include "ChildProcess.h"
 #include "Combinations.h"
-#include "CupsJob.h"
 #include "CupsProxy.h"
 #include "CupsServer.h"
 #include "FakeMemo.h"
@@ -14,6 +14,7 @@
 #include "OrdinaryUser.h"
 #include "PrintCommand.h"
 #include "ResultsGrid.h"
+#include "SubmitCupsJob.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,7 +36,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <memory>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -172,29 +172,6 @@ int printIntoFullFolder(qint64 room) {
         printListing(kFullFolderNumbers, [&] { filling = leaveRoom(QDir::tempPath(), room); });
     std::fputs(qPrintable(filling.isEmpty() ? failure : filling), stdout);
     return 0;
-}
-
-// Writes `text` to `path` with nothing but system calls: for a child between fork and exec.
-bool writeText(const char* path, const char* text) {
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool written = ::write(fd, text, std::strlen(text)) == ssize_t(std::strlen(text));
-    return ::close(fd) == 0 && written;
-}
-
-// Mounts a tmpfs of `options` on `folder` in a mount namespace of this process's own, between
-// fork and exec: as root directly, else (or where root may not) in a user namespace of its
-// own too, where an ordinary user may. `uidMap` and `gidMap` map the user to itself there.
-bool mountSmallFolder(const char* folder, const char* options, const char* uidMap,
-                      const char* gidMap) {
-    const auto mountIt = [&] {
-        return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-               ::mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, options) == 0;
-    };
-    if (::unshare(CLONE_NEWNS) == 0 && mountIt()) return true;
-    return ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
-           writeText("/proc/self/setgroups", "deny") && writeText("/proc/self/uid_map", uidMap) &&
-           writeText("/proc/self/gid_map", gidMap) && mountIt();
 }
 
 } // namespace
@@ -389,17 +366,15 @@ void TestPrintFaults::temporaryFolderFills() {
     const QByteArray options =
         "size=" + QByteArray::number(pages * kPage + 16 * kPage) + ",mode=700";
     const QByteArray path = QFile::encodeName(folder.path());
-    const QByteArray uidMap =
-        QByteArray::number(::getuid()) + ' ' + QByteArray::number(::getuid()) + " 1";
-    const QByteArray gidMap =
-        QByteArray::number(::getgid()) + ' ' + QByteArray::number(::getgid()) + " 1";
+    const child_process::PrivateMounts mounts;
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("TMPDIR", folder.path());
     child.setProcessEnvironment(environment);
     child.setChildProcessModifier([&] {
-        if (!mountSmallFolder(path.constData(), options.constData(), uidMap.constData(),
-                              gidMap.constData()))
+        // Between fork and exec: system calls only, on what was made beforehand.
+        if (mounts.enter() || ::mount("tmpfs", path.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                                      options.constData()) != 0)
             ::_exit(kNoMount);
     });
     const QList<int> before = server->jobIds(kQueue);

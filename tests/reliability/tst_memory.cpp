@@ -181,15 +181,15 @@ void TestMemory::outOfMemory() {
 }
 
 void TestMemory::openOfAHugeFirstLine() {
-    // A file whose one line is 512 MB of digits: Open refuses it with a message that says why,
-    // and nothing in the window changes.
+    // A file whose one line is 4 MiB of digits, well past the 1 MiB a line may hold: Open
+    // refuses it with a message that says why, and nothing in the window changes.
     QTemporaryDir dir;
     const QString path = dir.filePath("huge.txt");
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         const QByteArray block(1 << 20, '7');
-        for (int i = 0; i < 512; ++i)
+        for (int i = 0; i < 4; ++i)
             QCOMPARE(file.write(block), block.size());
     }
     openWindow();

@@ -77,7 +77,7 @@ bool TestNestedCommands::runWith(const QString& selection, int row,
     form->StartBtn->click();
     HELPER_VERIFY(between.done());
     HELPER_VERIFY(!QTest::currentTestFailed()); // nothing failed inside the action
-    HELPER_VERIFY(!Generating);
+    HELPER_VERIFY(!MainUnit.Generating);
     HELPER_COMPARE(form->runDepth(), 0);
     HELPER_VERIFY(form->cursor().shape() == Qt::ArrowCursor);
     return true;
@@ -97,7 +97,7 @@ void TestNestedCommands::clear() {
     const QStringList all = combinationTexts(range(1, 8));
     QCOMPARE(rowTexts(form->grid(), 30), QStringList(5, kEmptyRow) + all.mid(4) + QStringList{kEmptyRow});
     QCOMPARE(form->QueryMemo->toPlainText(), QString());
-    QCOMPARE(NumberList, numbrel::SelectionNumbers({1, 2, 3, 4, 5, 6, 7, 8}));
+    QCOMPARE(MainUnit.NumberList, numbrel::SelectionNumbers({1, 2, 3, 4, 5, 6, 7, 8}));
     QVERIFY(checkTotals(28));
 }
 
@@ -193,7 +193,7 @@ void TestNestedCommands::startWithAShorterSelection() {
     QCOMPARE(rowTexts(form->grid(), 10), QStringList({kEmptyRow, "1,2,3,4,5,6,", "1,2,3,4,5,17,"}) +
                                       inner.mid(2) + QStringList({kEmptyRow, kEmptyRow}));
     QCOMPARE(form->grid().rowCount(), 9);
-    QCOMPARE(NumberList, numbrel::SelectionNumbers({11, 12, 13, 14, 15, 16, 17}));
+    QCOMPARE(MainUnit.NumberList, numbrel::SelectionNumbers({11, 12, 13, 14, 15, 16, 17}));
     QVERIFY(checkTotals(2));
 }
 
@@ -223,7 +223,7 @@ void TestNestedCommands::startThatStopsAtTheParser() {
              QStringList{QStringLiteral("warning|ok|") + numbrel::messages::kOnlyDigits});
     QCOMPARE(rowTexts(form->grid(), 30),
              QStringList(5, kEmptyRow) + combinationTexts(range(1, 8)).mid(4) + QStringList{kEmptyRow});
-    QCOMPARE(NumberList, numbrel::SelectionNumbers({1, 2, 3, 4, 5, 6, 7, 8}));
+    QCOMPARE(MainUnit.NumberList, numbrel::SelectionNumbers({1, 2, 3, 4, 5, 6, 7, 8}));
     QVERIFY(checkTotals(28));
 }
 
@@ -236,7 +236,7 @@ void TestNestedCommands::startThatFailsAfterResizingTheList() {
         form->StartBtn->click();
     }));
     QCOMPARE(boxes.shown, QStringList{failureShown("'' is not a valid integer value.")});
-    QCOMPARE(NumberList, numbrel::SelectionNumbers({1, 2}));
+    QCOMPARE(MainUnit.NumberList, numbrel::SelectionNumbers({1, 2}));
     QCOMPARE(rowTexts(form->grid(), 7),
              QStringList(5, kEmptyRow) + QStringList({combinationTexts(range(1, 8))[4], kEmptyRow}));
     QCOMPARE(form->grid().rowCount(), 6);

@@ -1,6 +1,6 @@
 #include "ScratchFileSystem.h"
 
-#include "FileIo.h"
+#include "ChildProcess.h"
 
 #include <QFile>
 #include <QProcess>
@@ -8,17 +8,13 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <exception>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/loop.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace scratch_fs {
@@ -28,34 +24,6 @@ namespace {
 QString mkfsProgram() {
     return QStandardPaths::findExecutable(QStringLiteral("mkfs.ext4"),
                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
-}
-
-bool writeText(const char* path, const QByteArray& text) {
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool written = ::write(fd, text.constData(), text.size()) == text.size();
-    ::close(fd);
-    return written;
-}
-
-// This child's own mount namespace; for an ordinary user, inside a user namespace that maps
-// only the user to itself, so that files stay theirs.
-QByteArray enterPrivateMounts() {
-    if (::geteuid() == 0) {
-        if (::unshare(CLONE_NEWNS) != 0) return "unshare: " + QByteArray(std::strerror(errno));
-    } else {
-        const QByteArray uid = QByteArray::number(::geteuid());
-        const QByteArray gid = QByteArray::number(::getegid());
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return "no user namespace: " + QByteArray(std::strerror(errno));
-        if (!writeText("/proc/self/setgroups", "deny") ||
-            !writeText("/proc/self/uid_map", uid + ' ' + uid + " 1") ||
-            !writeText("/proc/self/gid_map", gid + ' ' + gid + " 1"))
-            return "no identity map in the user namespace";
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return "private mounts: " + QByteArray(std::strerror(errno));
-    return {};
 }
 
 // A free loop device holding `image`, open as `loop`; detached again once it is neither open
@@ -138,59 +106,31 @@ QString run(const Kind& kind, const std::function<QString(const QString& mountPo
                 .arg(QString::fromLocal8Bit(mkfs.readAllStandardError()));
     }
 
-    int channel[2];
-    if (::pipe2(channel, O_CLOEXEC) != 0) return QStringLiteral("<no pipe>");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = ::fork();
-    if (child < 0) return QStringLiteral("<no child process>");
-    if (child == 0) {
-        ::close(channel[0]);
-        QByteArray seen = enterPrivateMounts();
-        if (seen.isEmpty() && kind.type == "ext4") {
+    const child_process::PrivateMounts mounts;
+    return child_process::report([&] {
+        QByteArray failed = mounts.enter();
+        if (failed.isEmpty() && kind.type == "ext4") {
             QByteArray device;
             int loop = -1;
-            seen = attachLoop(image, device, loop);
-            if (seen.isEmpty() &&
+            failed = attachLoop(image, device, loop);
+            if (failed.isEmpty() &&
                 ::mount(device.constData(), point.constData(), "ext4", 0, nullptr) != 0)
-                seen = "mount ext4: " + QByteArray(std::strerror(errno));
+                failed = "mount ext4: " + QByteArray(std::strerror(errno));
             // The mount holds the device from here.
             if (loop >= 0) ::close(loop);
-        } else if (seen.isEmpty()) {
+        } else if (failed.isEmpty()) {
             const QByteArray options =
                 kind.options.isEmpty() ? QByteArray("mode=0755") : kind.options + ",mode=0755";
             if (::mount("numbrel-scratch", point.constData(), "tmpfs", 0, options.constData()) != 0)
-                seen = "mount tmpfs: " + QByteArray(std::strerror(errno));
+                failed = "mount tmpfs: " + QByteArray(std::strerror(errno));
         }
-        if (seen.isEmpty() && ::geteuid() != 0 && !dropCapabilities()) seen = "capabilities stay";
-        if (!seen.isEmpty()) {
-            seen = "<no scratch file system: " + seen + '>';
-        } else {
-            try {
-                seen = steps(QFile::decodeName(point)).toUtf8();
-            } catch (const std::exception& error) {
-                seen = QByteArray("<exception: ") + error.what() + '>';
-            } catch (...) {
-                seen = "<exception>";
-            }
-        }
-        numbrel::WriteAll(channel[1], seen.constData(), static_cast<std::size_t>(seen.size()));
-        ::_exit(0); // no exit handlers: they belong to the parent
-    }
-    numbrel::FileHandle report(channel[0]);
-    ::close(channel[1]);
-    QByteArray seen;
-    char block[4096];
-    for (std::size_t got = 1; got > 0;) {
-        if (numbrel::ReadSome(report.get(), block, sizeof block, got) != 0) break;
-        seen.append(block, static_cast<qsizetype>(got));
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return QStringLiteral("<the child process ended abnormally: status %1>").arg(status);
-    return QString::fromUtf8(seen);
+        if (failed.isEmpty() && ::geteuid() != 0 && !dropCapabilities())
+            failed = "capabilities stay";
+        if (!failed.isEmpty())
+            return QStringLiteral("<no scratch file system: %1>")
+                .arg(QString::fromLocal8Bit(failed));
+        return steps(QFile::decodeName(point));
+    });
 }
 
 } // namespace scratch_fs

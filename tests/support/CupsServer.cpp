@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <QThread>
+#include <QTest>
 
 #include <cups/cups.h>
 
@@ -212,13 +212,13 @@ QMap<QString, QString> CupsServer::jobAttributes(int jobId, const QStringList& n
 }
 
 QString CupsServer::waitForJobEnd(int jobId) const {
-    const QDeadlineTimer deadline(kJobEndMs);
     QString state;
-    do {
-        state = jobAttributes(jobId, {"job-state"}).value("job-state");
-        if (state == "completed" || state == "canceled" || state == "aborted") break;
-        QThread::msleep(20);
-    } while (!deadline.hasExpired());
+    [[maybe_unused]] const bool ended = QTest::qWaitFor(
+        [&] {
+            state = jobAttributes(jobId, {"job-state"}).value("job-state");
+            return state == "completed" || state == "canceled" || state == "aborted";
+        },
+        kJobEndMs);
     return state;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PrintCommand.h"
+#include "PrintDialogSeam.h"
 #include "WindowSeams.h"
 
 #include <QPrinter>

@@ -77,8 +77,8 @@ inline QString failureShown(const QString& text) {
 class ScriptedWindow {
 protected:
     void openWindow() {
-        Generating = false;
-        NumberList.clear();
+        MainUnit.Generating = false;
+        MainUnit.NumberList.clear();
         TAboutFrm::SetApplicationEnding(false);
         boxes = FakeMessageBoxes();
         files = FakeFileDialog();

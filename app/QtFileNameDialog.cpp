@@ -1,8 +1,6 @@
-#include "SystemDialogs.h"
+#include "QtFileNameDialog.h"
 
 #include <QFileDialog>
-#include <QPrintDialog>
-#include <QPrinter>
 
 namespace {
 
@@ -27,12 +25,4 @@ std::optional<QString> QtFileNameDialog::saveFileName(const numbrel::FileDialogR
 
 std::optional<QString> QtFileNameDialog::openFileName(const numbrel::FileDialogRequest& request) {
     return runFileDialog(owner_, request, QFileDialog::AcceptOpen);
-}
-
-bool QtPrintDialog::run(QPrinter& printer) {
-    QPrintDialog dialog(&printer, owner_);
-    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
-    return dialog.exec() == QDialog::Accepted;
 }

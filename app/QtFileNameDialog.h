@@ -1,7 +1,6 @@
 #pragma once
 
 #include "FileNameDialog.h"
-#include "PrintCommand.h"
 
 class QWidget;
 
@@ -13,17 +12,6 @@ public:
     explicit QtFileNameDialog(QWidget* owner) : owner_(owner) {}
     std::optional<QString> saveFileName(const numbrel::FileDialogRequest& request) override;
     std::optional<QString> openFileName(const numbrel::FileDialogRequest& request) override;
-
-private:
-    QWidget* owner_;
-};
-
-// The system's print dialog with its default settings: the user picks the printer and its
-// settings (printing to a PDF file included); no page range or selection is offered.
-class QtPrintDialog : public numbrel::PrintDialogSeam {
-public:
-    explicit QtPrintDialog(QWidget* owner) : owner_(owner) {}
-    bool run(QPrinter& printer) override;
 
 private:
     QWidget* owner_;

@@ -1,0 +1,41 @@
+#include "Accessibility.h"
+
+#include "GridAccessible.h"
+#include "GridView.h"
+
+#include <QAccessibleWidget>
+#include <QWidget>
+
+namespace numbrel {
+
+namespace {
+
+const char* const kRoleProperty = "numbrelAccessibleRole";
+
+QAccessibleInterface* accessibleFactory(const QString& className, QObject* object) {
+    if (!object || !object->isWidgetType()) return nullptr;
+    // Asked once per class from the widget's own up to QObject: answer only for its own.
+    if (className != QLatin1StringView(object->metaObject()->className())) return nullptr;
+    if (auto* grid = qobject_cast<GridView*>(object)) return new GridAccessible(grid);
+    const QVariant role = object->property(kRoleProperty);
+    if (role.isValid())
+        return new QAccessibleWidget(static_cast<QWidget*>(object),
+                                     static_cast<QAccessible::Role>(role.toInt()));
+    return nullptr;
+}
+
+} // namespace
+
+void installAccessibility() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(accessibleFactory);
+}
+
+void setAccessibleRole(QWidget* widget, QAccessible::Role role) {
+    installAccessibility();
+    widget->setProperty(kRoleProperty, static_cast<int>(role));
+}
+
+} // namespace numbrel
