@@ -5,8 +5,7 @@
 
 namespace numbrel {
 
-void ByteArena::reserve(std::size_t bytes) {
-    if (bytes <= capacity_) return;
+void ByteArena::grow(std::size_t bytes) {
     const std::size_t page = pages::kPageBytes;
     const std::size_t capacity = (std::max(bytes, capacity_ * 2) + page - 1) / page * page;
     data_ = static_cast<char*>(pages::grow(data_, capacity_, capacity));

@@ -32,7 +32,9 @@ public:
     bool empty() const { return size_ == 0; }
 
     // Makes room for `bytes` in all. Throws std::bad_alloc, changing nothing.
-    void reserve(std::size_t bytes);
+    void reserve(std::size_t bytes) {
+        if (bytes > capacity_) grow(bytes);
+    }
     // Bytes added are left for the caller to write; fewer bytes keep the room.
     void resize(std::size_t bytes) {
         reserve(bytes);
@@ -43,6 +45,8 @@ public:
     void discardUnused();
 
 private:
+    void grow(std::size_t bytes);
+
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;

@@ -70,15 +70,23 @@ void GridChunk::tidy() {
     }
 }
 
-void GridChunk::writeRow(int index, const std::uint8_t* codes, const RowTexts& texts) {
-    std::size_t newText = 0;
-    std::size_t newRecord = 0;
+inline void GridChunk::writeRecord(int index, std::size_t start, const std::uint8_t* codes,
+                                   const RowTexts& texts) {
+    char* p = arena_.data() + start;
     for (int column = 0; column < kColumns; ++column) {
         if (codes[column] != cellcodes::kSideText) continue;
-        const std::size_t length = texts[static_cast<std::size_t>(column)].size();
-        newText += length;
-        newRecord += textlength::bytesFor(length) + length;
+        const std::string_view text = texts[static_cast<std::size_t>(column)];
+        p = textlength::put(p, text.size());
+        if (!text.empty()) std::memcpy(p, text.data(), text.size());
+        p += text.size();
     }
+    records_[index] = static_cast<std::uint32_t>(start);
+}
+
+void GridChunk::writeRow(int index, const std::uint8_t* codes, const RowTexts& texts,
+                         RecordSize size) {
+    const std::size_t newText = size.text;
+    const std::size_t newRecord = size.record;
     std::size_t oldText = 0;
     const char* oldEnd = hasRecord(index) ? visitTexts(index, [&](int, std::string_view t) {
         oldText += t.size();
@@ -103,31 +111,18 @@ void GridChunk::writeRow(int index, const std::uint8_t* codes, const RowTexts& t
         if (arena_.size() + newRecord > room) compact();
         if (arena_.size() + newRecord > room) throw std::bad_alloc();
         arena_.reserve(std::max<std::size_t>(arena_.size(), 1) + newRecord);
-        dropRecord(index);
+        if (oldEnd) dropRecord(index);
         if (arena_.empty()) arena_.resize(1);
         const std::size_t start = arena_.size();
         arena_.resize(start + newRecord);
         writeRecord(index, start, codes, texts);
         liveRecordBytes_ += newRecord;
         textBytes_ += newText;
-    } else {
+    } else if (oldEnd) {
         dropRecord(index);
     }
     std::memcpy(codesForWrite(index), codes, kColumns);
-    tidy();
-}
-
-void GridChunk::writeRecord(int index, std::size_t start, const std::uint8_t* codes,
-                            const RowTexts& texts) {
-    char* p = arena_.data() + start;
-    for (int column = 0; column < kColumns; ++column) {
-        if (codes[column] != cellcodes::kSideText) continue;
-        const std::string_view text = texts[static_cast<std::size_t>(column)];
-        p = textlength::put(p, text.size());
-        if (!text.empty()) std::memmove(p, text.data(), text.size());
-        p += text.size();
-    }
-    records_[index] = static_cast<std::uint32_t>(start);
+    if (oldEnd) tidy(); // only a row that had texts leaves unused text behind
 }
 
 void GridChunk::clear(int first, int last) {

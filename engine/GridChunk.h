@@ -68,9 +68,25 @@ public:
     // The bytes of side text the chunk holds.
     std::size_t textBytes() const { return textBytes_; }
 
-    // Replaces the row with `codes`, taking the text of each kSideText column from `texts`.
-    // Throws std::bad_alloc, changing nothing.
-    void writeRow(int index, const std::uint8_t* codes, const RowTexts& texts);
+    // The bytes a row's side texts take: the texts, and their record with the lengths.
+    struct RecordSize {
+        std::size_t text = 0;
+        std::size_t record = 0;
+    };
+    static RecordSize recordSize(const std::uint8_t* codes, const RowTexts& texts) {
+        RecordSize size;
+        for (int column = 0; column < kColumns; ++column) {
+            if (codes[column] != cellcodes::kSideText) continue;
+            const std::size_t length = texts[static_cast<std::size_t>(column)].size();
+            size.text += length;
+            size.record += textlength::bytesFor(length) + length;
+        }
+        return size;
+    }
+    // Replaces the row with `codes`, taking the text of each kSideText column from `texts`
+    // (which never lie in this chunk), of recordSize(codes, texts). Throws std::bad_alloc,
+    // changing nothing.
+    void writeRow(int index, const std::uint8_t* codes, const RowTexts& texts, RecordSize size);
     // Empties rows [first, last) of the chunk (indexes within it).
     void clear(int first, int last);
     // Every cell reads empty: no write since the last clear that covered all written rows.

@@ -98,19 +98,17 @@ void ResultsGrid::readRangeRow(const CombinationRange& range, int row, std::uint
 }
 
 bool ResultsGrid::writeRow(int row, const std::uint8_t* codes, const RowTexts& texts) {
-    std::size_t newText = 0;
-    bool anyCell = false;
-    for (int column = 0; column < kColumns; ++column) {
-        if (codes[column] == kSideText) newText += texts[static_cast<std::size_t>(column)].size();
-        anyCell = anyCell || codes[column] != kEmpty;
-    }
+    const GridChunk::RecordSize size = GridChunk::recordSize(codes, texts);
+    const std::size_t newText = size.text;
     const GridChunk* existing = findChunk(row);
     const int index = GridChunk::indexOf(row);
     const std::size_t oldText = existing ? existing->rowTextBytes(index) : 0;
     if (newText > textCapacity_ || textBytes_ - oldText > textCapacity_ - newText) return false;
-    if (!existing && !anyCell) return true; // nothing to write into a chunk that does not exist
+    if (!existing && size.record == 0 &&
+        std::all_of(codes, codes + kColumns, [](std::uint8_t code) { return code == kEmpty; }))
+        return true; // nothing to write into a chunk that does not exist
 
-    writableChunk(row).writeRow(index, codes, texts);
+    writableChunk(row).writeRow(index, codes, texts, size);
     textBytes_ = textBytes_ - oldText + newText;
     return true;
 }
