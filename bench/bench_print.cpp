@@ -1,6 +1,7 @@
 #include "AnonymousFile.h"
 #include "BenchInputs.h"
 #include "CupsServer.h"
+#include "FakeBusyPointer.h"
 #include "FakeMemo.h"
 #include "FakePrintDialog.h"
 #include "PeakMemory.h"

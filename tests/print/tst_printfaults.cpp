@@ -8,6 +8,7 @@
 #include "CupsProxy.h"
 #include "CupsServer.h"
 #include "FakeMemo.h"
+#include "FakeBusyPointer.h"
 #include "FakePrintDialog.h"
 #include "LaidOutDocument.h"
 #include "NumbrelError.h"

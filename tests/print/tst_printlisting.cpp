@@ -1,4 +1,5 @@
 #include "FakeMemo.h"
+#include "FakeBusyPointer.h"
 #include "FakePrintDialog.h"
 #include "Files.h"
 #include "NumbrelError.h"

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "PrintDialogSeam.h"
-#include "WindowSeams.h"
 
 #include <QPrinter>
 
 #include <functional>
-#include <vector>
 
 // The print dialog: the user points the printer at the PDF file `pdf` (when set), `setUp`
 // chooses anything else a test needs, and the dialog is confirmed, or cancelled when `confirm`
@@ -27,11 +25,4 @@ public:
         if (setUp) setUp(printer);
         return confirm;
     }
-};
-
-// The window's pointer as a command sets it: every change, in order.
-class FakeBusyPointer : public numbrel::BusyPointer {
-public:
-    std::vector<bool> changes;
-    void setBusyPointer(bool busy) override { changes.push_back(busy); }
 };
