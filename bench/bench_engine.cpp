@@ -1,10 +1,14 @@
 #include "BenchInputs.h"
 #include "CombinationEnumerator.h"
 #include "GenerationRun.h"
+#include "GridRowReader.h"
 #include "PeakMemory.h"
 #include "ResultsGrid.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
 
 using namespace numbrel;
 
@@ -68,7 +72,48 @@ void BM_RunIntoGrid(benchmark::State& state) {
     state.SetItemsProcessed(rows);
     state.counters["peak_rss_MB"] = PeakResidentMegabytes();
 }
-BENCHMARK(BM_RunIntoGrid)->Arg(30)->Arg(49)->Unit(benchmark::kMillisecond);
+// A fixed count: an Extra Fast run takes a fraction of a millisecond, and the clock would
+// otherwise ask for thousands of rounds.
+BENCHMARK(BM_RunIntoGrid)->Arg(30)->Arg(49)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// Every row of an n-number run read in order through a row reader into a buffer of a
+// megabyte, each row followed by CR LF, as Save writes its file: the text of the rows without
+// the writing. The rows as an Extra Fast run keeps them (a range, second argument 0) or as an
+// Extra Slow run does (stored, 1).
+void BM_ReadRunRows(benchmark::State& state) {
+    const SelectionNumbers list = FirstNumbers(static_cast<int>(state.range(0)));
+    const std::unique_ptr<ResultsGrid> run = state.range(1) ? StoredRunGrid(list) : RunGrid(list);
+    const ResultsGrid& grid = *run;
+    const int rows = grid.rowCount() - 1;
+    std::vector<char> buffer(std::size_t{1} << 20);
+    long long bytes = 0;
+    for (auto _ : state) {
+        GridRowReader reader(grid, 1, grid.rowCount());
+        char* out = buffer.data();
+        char* const end = out + buffer.size();
+        const auto writeOut = [&] { // where Save would write the buffer to the file
+            benchmark::DoNotOptimize(buffer.data());
+            bytes += out - buffer.data();
+            out = buffer.data();
+        };
+        while (!reader.atEnd()) {
+            if (static_cast<std::size_t>(end - out) < GridRowReader::kNumberRowRoom + 2) writeOut();
+            char* const rowEnd = reader.nextInto(out, static_cast<std::size_t>(end - out) - 2);
+            if (!rowEnd) { // only a row of long texts: none in a run
+                writeOut();
+                bytes += static_cast<long long>(reader.next().size()) + 2;
+                continue;
+            }
+            out = rowEnd;
+            *out++ = '\r';
+            *out++ = '\n';
+        }
+        writeOut();
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_ReadRunRows)->Args({49, 0})->Args({49, 1})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

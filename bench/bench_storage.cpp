@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +148,56 @@ void BM_OpenTextRows(benchmark::State& state) {
     state.counters["peak_rss_above_start_MB"] = PeakResidentMegabytes() - startMegabytes;
 }
 BENCHMARK(BM_OpenTextRows)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same file of text cells opened three times into one grid, as a user opening it again:
+// each Open's peak resident memory, the peak started over before each. The rows are six
+// ten-letter texts; the file is made through Save from a grid that is gone before the Opens.
+void BM_OpenTextRowsAgain(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    const QString path = benchFile();
+    {
+        ResultsGrid grid(rows + 1);
+        std::string texts[ResultsGrid::kColumns];
+        ResultsGrid::RowTexts views;
+        for (int row = 1; row <= rows; ++row) {
+            for (int k = 0; k < ResultsGrid::kColumns; ++k) {
+                texts[k].assign(10, static_cast<char>('a' + (row + k) % 26));
+                views[static_cast<std::size_t>(k)] = texts[k];
+            }
+            grid.setRowTexts(row, views);
+        }
+        WriteSelectionFile(path, FirstNumbers(7), grid);
+    }
+    double peaks[3] = {};
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto grid = std::make_unique<ResultsGrid>(rows + 1);
+        FakeMemo memo;
+        state.ResumeTiming();
+        for (double& peak : peaks) {
+            if (!RestartPeakResident()) state.SkipWithError("the peak memory cannot be restarted");
+            ReadSelectionFile(path, memo, *grid);
+            peak = PeakResidentSinceRestartMegabytes();
+        }
+        state.PauseTiming();
+        if (grid->cell(0, rows) != QString(10, QLatin1Char('a' + rows % 26)) || memo.lines.size() != 3)
+            state.SkipWithError("the file did not come back as written");
+        grid.reset();
+        state.ResumeTiming();
+    }
+    state.counters["file_MB"] = fileMegabytes(path);
+    ::unlink(path.toLocal8Bit().constData());
+    state.SetItemsProcessed(state.iterations() * 3 * rows);
+    state.counters["first_peak_MB"] = peaks[0];
+    state.counters["second_peak_MB"] = peaks[1];
+    state.counters["third_peak_MB"] = peaks[2];
+    state.counters["third_to_first"] = peaks[2] / peaks[0];
+}
+BENCHMARK(BM_OpenTextRowsAgain)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 } // namespace
 

@@ -62,7 +62,9 @@ void BM_StartExtraFast(benchmark::State& state) {
     state.SetItemsProcessed(rows);
     state.counters["peak_rss_MB"] = PeakResidentMegabytes();
 }
-BENCHMARK(BM_StartExtraFast)->Arg(49)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A fixed count: the run takes milliseconds, and the clock would otherwise ask for thousands
+// of windows.
+BENCHMARK(BM_StartExtraFast)->Arg(49)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 void BM_StartExtraSlow(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));

@@ -2,7 +2,9 @@
 
 #include "Selection.h"
 
+#include <array>
 #include <cstddef>
+#include <utility>
 
 namespace numbrel {
 
@@ -14,9 +16,14 @@ namespace numbrel {
 // The handler may run nested commands, one of which can be a Start that resizes the list.
 // Every read therefore checks the list's current length: once it has become too short for the
 // next row, the enumeration ends instead of reading past it.
-template <class RowHandler>
+//
+// Before each pass, while `generating` holds, `onPass(n, positions, row)` may take every
+// remaining row itself: n is the list's length when the enumeration began, `positions` those
+// of the pass's first row, `row` the values its first five columns hold (read from the list
+// when their positions last moved). It returns true when it has, and the enumeration ends.
+template <class RowHandler, class PassHandler>
 void EnumerateCombinations(const SelectionNumbers& numberList, bool& generating,
-                           RowHandler&& onRow) {
+                           RowHandler&& onRow, PassHandler&& onPass) {
     generating = true;
     const int n = static_cast<int>(numberList.size());
     if (n < 6) {
@@ -34,6 +41,11 @@ void EnumerateCombinations(const SelectionNumbers& numberList, bool& generating,
         row[static_cast<std::size_t>(k - 1)] = numberList[static_cast<std::size_t>(p[k])];
 
     while (generating) {
+        if (onPass(n, std::array<int, 6>{p[1], p[2], p[3], p[4], p[5], start},
+                   static_cast<const CombinationRow&>(row))) {
+            generating = false;
+            return;
+        }
         for (int index = start; index <= n - 1; ++index) {
             if (!fits(index)) {
                 generating = false;
@@ -68,6 +80,16 @@ void EnumerateCombinations(const SelectionNumbers& numberList, bool& generating,
             row[static_cast<std::size_t>(k - 1)] = numberList[static_cast<std::size_t>(p[k])];
         start = p[5] + 1;
     }
+}
+
+// The enumeration one row at a time throughout.
+template <class RowHandler>
+void EnumerateCombinations(const SelectionNumbers& numberList, bool& generating,
+                           RowHandler&& onRow) {
+    EnumerateCombinations(numberList, generating, std::forward<RowHandler>(onRow),
+                          [](int, const std::array<int, 6>&, const CombinationRow&) {
+                              return false;
+                          });
 }
 
 } // namespace numbrel

@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QString>
 
+#include <array>
+
 namespace numbrel {
 
 inline constexpr double CombinationPrice = 2.5;
@@ -23,10 +25,19 @@ QString CostText(int count, const QLocale& locale = QLocale::system());
 
 // The Start command's row handler: puts the k-th combination into grid row k, with the
 // running count. Defined here so the enumerator's per-row call inlines.
+//
+// At Extra Fast no event is dispatched, so once a pass begins there, nothing can stop the run,
+// switch its speed or change the list any more: the rest of the run is a pure function of the
+// list, and takeRest() puts it into the grid in one write, moving the row number, row count,
+// running count and totals exactly as the rows one by one would.
 class AddCombinationRow {
 public:
-    explicit AddCombinationRow(RunWindow& window);
+    AddCombinationRow(RunWindow& window, const SelectionNumbers& numberList);
     void operator()(const CombinationRow& row);
+    // The enumerator's look before each pass: takes every remaining row, from the pass that
+    // begins at `positions`, when nothing can change them any more. `row` holds the values
+    // of the first five columns as the run read them; n is the list's length at the start.
+    bool takeRest(int n, const std::array<int, 6>& positions, const CombinationRow& row);
     int count() const { return count_; }
     // Rows whose six cells are written (one less than count() when a write failed).
     int rowsWritten() const { return written_; }
@@ -34,6 +45,7 @@ public:
 private:
     RunWindow& window_;
     ResultsGrid& grid_;
+    const SelectionNumbers& numberList_;
     int rowNumber_ = 0;
     int count_ = 0;
     int written_ = 0;

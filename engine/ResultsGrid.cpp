@@ -3,296 +3,28 @@
 #include "NumbrelError.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
-#include <new>
 #include <stdexcept>
 #include <string>
-#include <utility>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace numbrel {
 
 namespace {
 
-// Zero-filled memory of a fixed size, owned from the moment the mapping succeeded: a failed
-// mapping throws std::bad_alloc and leaves nothing to give back.
-class ZeroedPages {
-public:
-    ZeroedPages() = default;
-    // On Linux fresh anonymous pages are zero without being touched, so memory that is never
-    // written costs nothing; huge pages cut the page faults of a 49-number run by a factor
-    // of 512, but cost 2 MB even for a grid of a few rows.
-    ZeroedPages(std::size_t bytes, bool hugePages) {
-#ifdef __linux__
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        if (hugePages) madvise(p, bytes, MADV_HUGEPAGE);
-#else
-        (void)hugePages;
-        void* p = std::calloc(bytes, 1);
-        if (!p) throw std::bad_alloc();
-#endif
-        data_ = p;
-        bytes_ = bytes;
-    }
-    ~ZeroedPages() {
-        release();
-    }
-    ZeroedPages(ZeroedPages&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
-    ZeroedPages& operator=(ZeroedPages&& other) noexcept {
-        if (this != &other) {
-            release();
-            data_ = std::exchange(other.data_, nullptr);
-            bytes_ = std::exchange(other.bytes_, 0);
-        }
-        return *this;
-    }
+using cellcodes::kEmpty;
+using cellcodes::kSideText;
 
-    void* data() const {
-        return data_;
-    }
-
-    // Makes the memory read as zero again and gives its pages back, keeping the mapping.
-    void discard() {
-        if (!data_) return;
-#ifdef __linux__
-        if (madvise(data_, bytes_, MADV_DONTNEED) == 0) return;
-#endif
-        std::memset(data_, 0, bytes_);
-    }
-
-private:
-    void release() {
-        if (!data_) return;
-#ifdef __linux__
-        munmap(data_, bytes_);
-#else
-        std::free(data_);
-#endif
-        data_ = nullptr;
-        bytes_ = 0;
-    }
-
-    void* data_ = nullptr;
-    std::size_t bytes_ = 0;
-};
-
-// Bytes that grow at their end. On Linux the memory is mapped and grown by the kernel, which
-// moves the pages instead of copying them, and the room beyond the bytes in use is never
-// touched, so it costs address space only: what is resident is what is held.
-class ByteArena {
-public:
-    ByteArena() = default;
-    ~ByteArena() { release(); }
-    ByteArena(ByteArena&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0)) {}
-    ByteArena& operator=(ByteArena&& other) noexcept {
-        if (this != &other) {
-            release();
-            data_ = std::exchange(other.data_, nullptr);
-            size_ = std::exchange(other.size_, 0);
-            capacity_ = std::exchange(other.capacity_, 0);
-        }
-        return *this;
-    }
-
-    char* data() const { return data_; }
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-
-    // Makes room for `bytes` in all. Throws std::bad_alloc, changing nothing.
-    void reserve(std::size_t bytes) {
-        if (bytes <= capacity_) return;
-        const std::size_t page = 4096;
-        const std::size_t capacity = (std::max(bytes, capacity_ * 2) + page - 1) / page * page;
-#ifdef __linux__
-        void* p = data_ ? mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
-                        : mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
-                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-#else
-        void* p = std::realloc(data_, capacity);
-        if (!p) throw std::bad_alloc();
-#endif
-        data_ = static_cast<char*>(p);
-        capacity_ = capacity;
-    }
-    // Bytes added are left for the caller to write.
-    void resize(std::size_t bytes) {
-        reserve(bytes);
-        size_ = bytes;
-    }
-    void append(const char* from, const char* to) {
-        const std::size_t start = size_;
-        resize(size_ + static_cast<std::size_t>(to - from));
-        if (to != from) std::memcpy(data_ + start, from, static_cast<std::size_t>(to - from));
-    }
-
-private:
-    void release() {
-        if (!data_) return;
-#ifdef __linux__
-        munmap(data_, capacity_);
-#else
-        std::free(data_);
-#endif
-        data_ = nullptr;
-        size_ = capacity_ = 0;
-    }
-
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
-
-constexpr std::uint8_t kNotANumber = 0xFF;
-
-// The code of "0" to "99" in their canonical spelling, 0 for empty text, kNotANumber for any
-// other text ("07" keeps its exact text).
-std::uint8_t encodeNumberText(std::string_view text) {
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (text.empty()) return 0;
-    if (text.size() > 2 || !digit(text[0])) return kNotANumber;
-    if (text.size() == 1) return static_cast<std::uint8_t>(1 + (text[0] - '0'));
-    if (text[0] == '0' || !digit(text[1])) return kNotANumber;
-    return static_cast<std::uint8_t>(1 + (text[0] - '0') * 10 + (text[1] - '0'));
+[[noreturn]] void throwRowLimit() {
+    throw NumbrelError(QStringLiteral("The results grid cannot hold more than %1 rows")
+                           .arg(ResultsGrid::kCapacity));
 }
 
-// A row's texts are kept as, for each text column in column order, the text's length in
-// seven-bit groups (low first, the top bit set on all but the last) and then its bytes.
-std::size_t lengthBytes(std::size_t length) {
-    std::size_t bytes = 1;
-    while (length >= 0x80) {
-        length >>= 7;
-        ++bytes;
-    }
-    return bytes;
-}
-
-char* putLength(char* p, std::size_t length) {
-    while (length >= 0x80) {
-        *p++ = static_cast<char>(0x80 | (length & 0x7F));
-        length >>= 7;
-    }
-    *p++ = static_cast<char>(length);
-    return p;
-}
-
-const char* getLength(const char* p, std::size_t& length) {
-    length = 0;
-    for (int shift = 0;; shift += 7) {
-        const auto byte = static_cast<unsigned char>(*p++);
-        length |= static_cast<std::size_t>(byte & 0x7F) << shift;
-        if (byte < 0x80) return p;
-    }
-}
-
-QString capacityMessage(std::size_t capacity) {
-    return QStringLiteral("The results grid cannot hold more than %1 bytes of text")
-        .arg(static_cast<qulonglong>(capacity));
+[[noreturn]] void throwTextLimit(std::size_t capacity) {
+    throw NumbrelError(QStringLiteral("The results grid cannot hold more than %1 bytes of text")
+                           .arg(static_cast<qulonglong>(capacity)));
 }
 
 } // namespace
-
-struct ResultsGrid::Chunk {
-    // The chunk's sizes follow from its row count alone.
-    static constexpr std::size_t kCodeBytes = std::size_t{kColumns} << kChunkShift;
-    static constexpr std::size_t kRecordTableBytes = sizeof(std::uint32_t) << kChunkShift;
-    // Text no longer in use is dropped from the arena once there is more of it than this
-    // and than the text in use.
-    static constexpr std::size_t kCompactAfterBytes = std::size_t{1} << 20;
-
-    explicit Chunk(ZeroedPages codePages)
-        : codePages(std::move(codePages)),
-          codes(static_cast<std::uint8_t*>(this->codePages.data())) {}
-
-    // The row's texts in the arena, or nullptr when none of its cells holds text.
-    const char* record(int index) const {
-        return records && records[index] ? arena.data() + records[index] : nullptr;
-    }
-
-    // Calls visit(column, text) for each text cell of the row at `index`, in column order;
-    // gives the end of the row's texts in the arena.
-    template <class Visit> const char* visitTexts(int index, Visit&& visit) const {
-        const std::uint8_t* rowCodes = codes + static_cast<std::size_t>(index) * kColumns;
-        const char* p = record(index);
-        for (int column = 0; column < kColumns; ++column) {
-            if (rowCodes[column] != kSideText) continue;
-            std::size_t length = 0;
-            p = getLength(p, length);
-            visit(column, std::string_view(p, length));
-            p += length;
-        }
-        return p;
-    }
-
-    // Forgets the texts of the row at `index` (its codes are left to the caller).
-    void dropRecord(int index) {
-        if (!records || !records[index]) return;
-        std::size_t text = 0;
-        const char* end = visitTexts(index, [&](int, std::string_view t) { text += t.size(); });
-        const char* start = record(index);
-        liveRecordBytes -= static_cast<std::size_t>(end - start);
-        textBytes -= text;
-        if (end == arena.data() + arena.size()) arena.resize(records[index]); // the last one
-        records[index] = 0;
-    }
-
-    std::size_t garbageBytes() const {
-        return arena.empty() ? 0 : arena.size() - 1 - liveRecordBytes;
-    }
-
-    // Copies the texts in use into a fresh arena. Throws std::bad_alloc, changing nothing.
-    void compact() {
-        ByteArena fresh;
-        fresh.resize(1);
-        fresh.reserve(1 + liveRecordBytes);
-        for (int index = 0; index < kChunkRows; ++index) {
-            if (!records[index]) continue;
-            const char* start = record(index);
-            const char* end = visitTexts(index, [](int, std::string_view) {});
-            records[index] = static_cast<std::uint32_t>(fresh.size());
-            fresh.append(start, end);
-        }
-        arena = std::move(fresh);
-    }
-
-    void tidy() {
-        if (!records) return;
-        if (liveRecordBytes == 0) {
-            // No text left: the arena goes, and so do the table's pages, which all read zero
-            // now; its mapping stays for the next text.
-            if (!arena.empty()) {
-                arena = ByteArena();
-                recordPages.discard();
-            }
-        } else if (garbageBytes() > std::max(liveRecordBytes, kCompactAfterBytes)) {
-            try {
-                compact();
-            } catch (const std::bad_alloc&) {
-                // The garbage stays until a later write tries again.
-            }
-        }
-    }
-
-    ZeroedPages codePages;
-    std::uint8_t* codes; // kColumns per row
-    ZeroedPages recordPages;
-    // Per row: where its texts begin in the arena, 0 for a row without text. Made with the
-    // chunk's first text cell; only the pages of rows that hold text are ever touched.
-    std::uint32_t* records = nullptr;
-    ByteArena arena; // byte 0 is never used, so offset 0 can mean "none"
-    std::size_t liveRecordBytes = 0;
-    std::size_t textBytes = 0;
-    bool dirty = false; // some cell may be non-empty
-};
 
 ResultsGrid::ResultsGrid(int rowCount, std::size_t textCapacity)
     : textCapacity_(std::min(textCapacity, kTextCapacity)) {
@@ -303,32 +35,23 @@ ResultsGrid::~ResultsGrid() = default;
 
 void ResultsGrid::setRowCount(int count) {
     if (count < 1) count = 1;
-    if (count > kCapacity)
-        throw NumbrelError(
-            QStringLiteral("The results grid cannot hold more than %1 rows").arg(kCapacity));
-    if (count < rowCount_) {
-        // Hidden rows keep their text; chunks beyond the count that hold nothing can go.
-        for (std::size_t i = chunks_.size(); i-- > 0;) {
-            if ((static_cast<std::int64_t>(i) << kChunkShift) < count) break;
-            if (chunks_[i] && !chunks_[i]->dirty) chunks_[i].reset();
-        }
-    }
+    if (count > kCapacity) throwRowLimit();
     rowCount_ = count;
     ++revision_;
 }
 
-ResultsGrid::Chunk* ResultsGrid::findChunk(int row) const {
-    const std::size_t index = static_cast<std::size_t>(row) >> kChunkShift;
+const GridChunk* ResultsGrid::findChunk(int row) const {
+    const std::size_t index = GridChunk::chunkOf(row);
     if (row < 0 || index >= chunks_.size()) return nullptr;
     return chunks_[index].get();
 }
 
-ResultsGrid::Chunk& ResultsGrid::writableChunk(int row) {
-    const std::size_t index = static_cast<std::size_t>(row) >> kChunkShift;
+GridChunk& ResultsGrid::writableChunk(int row) {
+    const std::size_t index = GridChunk::chunkOf(row);
     if (index >= chunks_.size()) chunks_.resize(index + 1);
-    ChunkPtr& chunk = chunks_[index];
-    if (!chunk) chunk = std::make_unique<Chunk>(ZeroedPages(Chunk::kCodeBytes, index > 0));
-    chunk->dirty = true;
+    std::unique_ptr<GridChunk>& chunk = chunks_[index];
+    // Huge pages cost 2 MB even for a grid of a few rows, so the first chunk goes without.
+    if (!chunk) chunk = std::make_unique<GridChunk>(index > 0);
     return *chunk;
 }
 
@@ -336,17 +59,20 @@ void ResultsGrid::checkWritable(int column, int row) const {
     if (column < 0 || column >= kColumns)
         throw std::out_of_range("results grid column out of range");
     if (row < 0) throw std::out_of_range("results grid row out of range");
-    if (row >= kCapacity)
-        throw NumbrelError(
-            QStringLiteral("The results grid cannot hold more than %1 rows").arg(kCapacity));
+    if (row >= kCapacity) throwRowLimit();
 }
 
 QString ResultsGrid::cell(int column, int row) const {
     if (column < 0 || column >= kColumns) return {};
-    const Chunk* chunk = findChunk(row);
+    if (const CombinationRange* range = ranges_.find(row)) {
+        std::uint8_t codes[kColumns];
+        readRangeRow(*range, row, codes);
+        return QString::number(codes[column] - 1);
+    }
+    const GridChunk* chunk = findChunk(row);
     if (!chunk) return {};
-    const int index = row & (kChunkRows - 1);
-    const std::uint8_t code = chunk->codes[static_cast<std::size_t>(index) * kColumns + column];
+    const int index = GridChunk::indexOf(row);
+    const std::uint8_t code = chunk->codes(index)[column];
     if (code == kEmpty) return {};
     if (code != kSideText) return QString::number(code - 1);
     QString text;
@@ -357,79 +83,56 @@ QString ResultsGrid::cell(int column, int row) const {
     return text;
 }
 
-bool ResultsGrid::writeRow(int row, const std::uint8_t* codes, const RowTexts& texts) {
-    const int index = row & (kChunkRows - 1);
-    std::size_t newText = 0;
-    std::size_t newRecord = 0;
-    for (int column = 0; column < kColumns; ++column) {
-        if (codes[column] != kSideText) continue;
-        const std::size_t length = texts[static_cast<std::size_t>(column)].size();
-        newText += length;
-        newRecord += lengthBytes(length) + length;
-    }
-    Chunk* existing = findChunk(row);
-    std::size_t oldText = 0;
-    if (existing && existing->record(index))
-        existing->visitTexts(index, [&](int, std::string_view t) { oldText += t.size(); });
-    if (newText > textCapacity_ || textBytes_ - oldText > textCapacity_ - newText) return false;
-    if (!existing && newRecord == 0 &&
-        std::all_of(codes, codes + kColumns, [](std::uint8_t c) { return c == kEmpty; }))
-        return true; // nothing to write into a chunk that does not exist yet
+void ResultsGrid::readRangeRow(const CombinationRange& range, int row, std::uint8_t* codes) const {
+    ReadCursor& at = readCursor_;
+    const bool near = at.revision == revision_ && at.row >= range.first && at.row < range.end() &&
+                      (row == at.row || row == at.row + 1);
+    if (!near)
+        at.positions = range.positionsOf(row);
+    else if (row != at.row)
+        ranks::advance(range.numbers, at.positions);
+    at.row = row;
+    at.revision = revision_;
+    for (int column = 0; column < kColumns; ++column)
+        codes[column] = range.codes[static_cast<std::size_t>(at.positions[column])];
+}
 
-    Chunk& chunk = writableChunk(row);
-    if (newRecord > 0) {
-        // Everything that can fail comes first, so a failure leaves the row as it was.
-        if (!chunk.records) {
-            chunk.recordPages = ZeroedPages(Chunk::kRecordTableBytes, false);
-            chunk.records = static_cast<std::uint32_t*>(chunk.recordPages.data());
-        }
-        const std::size_t room = std::numeric_limits<std::uint32_t>::max();
-        if (chunk.arena.size() + newRecord > room) chunk.compact();
-        if (chunk.arena.size() + newRecord > room) throw std::bad_alloc();
-        chunk.arena.reserve(std::max<std::size_t>(chunk.arena.size(), 1) + newRecord);
-        chunk.dropRecord(index);
-        if (chunk.arena.empty()) chunk.arena.resize(1);
-        const std::size_t start = chunk.arena.size();
-        chunk.arena.resize(start + newRecord);
-        char* p = chunk.arena.data() + start;
-        for (int column = 0; column < kColumns; ++column) {
-            if (codes[column] != kSideText) continue;
-            const std::string_view text = texts[static_cast<std::size_t>(column)];
-            p = putLength(p, text.size());
-            if (!text.empty()) std::memcpy(p, text.data(), text.size());
-            p += text.size();
-        }
-        chunk.records[index] = static_cast<std::uint32_t>(start);
-        chunk.liveRecordBytes += newRecord;
-        chunk.textBytes += newText;
-    } else {
-        chunk.dropRecord(index);
-    }
-    std::memcpy(chunk.codes + static_cast<std::size_t>(index) * kColumns, codes, kColumns);
+bool ResultsGrid::writeRow(int row, const std::uint8_t* codes, const RowTexts& texts) {
+    const GridChunk::RecordSize size = GridChunk::recordSize(codes, texts);
+    const std::size_t newText = size.text;
+    const GridChunk* existing = findChunk(row);
+    const int index = GridChunk::indexOf(row);
+    const std::size_t oldText = existing ? existing->rowTextBytes(index) : 0;
+    if (newText > textCapacity_ || textBytes_ - oldText > textCapacity_ - newText) return false;
+    if (!existing && size.record == 0 &&
+        std::all_of(codes, codes + kColumns, [](std::uint8_t code) { return code == kEmpty; }))
+        return true; // nothing to write into a chunk that does not exist
+
+    writableChunk(row).writeRow(index, codes, texts, size);
     textBytes_ = textBytes_ - oldText + newText;
-    chunk.tidy();
     return true;
 }
 
 void ResultsGrid::setCell(int column, int row, const QString& text) {
     checkWritable(column, row);
     ++revision_;
+    if (!ranges_.empty()) detachRow(row); // most grids have no range
     const QByteArray bytes = text.toLatin1();
     const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    const std::uint8_t code = encodeNumberText(view);
-    Chunk* chunk = findChunk(row);
+    const std::uint8_t code = cellcodes::encode(view);
+    const GridChunk* chunk = findChunk(row);
     if (!chunk && code == kEmpty) return; // leaves the chunk unallocated
-    const int index = row & (kChunkRows - 1);
-    if (code != kNotANumber && !(chunk && chunk->record(index))) {
+    const int index = GridChunk::indexOf(row);
+    if (code != kSideText && !(chunk && chunk->hasRecord(index))) {
         // No text in the row before or after: the code alone changes.
-        writableChunk(row).codes[static_cast<std::size_t>(index) * kColumns + column] = code;
+        writableChunk(row).codesForWrite(index)[column] = code;
         return;
     }
     // The row's other texts are copied out, as writing the row moves them.
     std::uint8_t codes[kColumns] = {};
     std::string kept[kColumns];
     if (chunk) {
-        std::memcpy(codes, chunk->codes + static_cast<std::size_t>(index) * kColumns, kColumns);
+        std::memcpy(codes, chunk->codes(index), kColumns);
         chunk->visitTexts(index, [&](int textColumn, std::string_view t) {
             kept[textColumn].assign(t.data(), t.size());
         });
@@ -439,24 +142,25 @@ void ResultsGrid::setCell(int column, int row, const QString& text) {
     for (int k = 0; k < kColumns; ++k)
         texts[static_cast<std::size_t>(k)] = kept[k];
     texts[static_cast<std::size_t>(column)] = view;
-    if (!writeRow(row, codes, texts)) throw NumbrelError(capacityMessage(textCapacity_));
+    if (!writeRow(row, codes, texts)) throwTextLimit(textCapacity_);
 }
 
 void ResultsGrid::setRowNumbers(int row, const CombinationRow& values) {
     checkWritable(0, row);
     ++revision_;
-    Chunk& chunk = writableChunk(row);
-    const int index = row & (kChunkRows - 1);
+    if (!ranges_.empty()) detachRow(row); // most grids have no range
+    GridChunk& chunk = writableChunk(row);
+    const int index = GridChunk::indexOf(row);
     std::uint8_t codes[kColumns];
     bool allCoded = true;
     for (int column = 0; column < kColumns; ++column) {
         const std::int32_t value = values[static_cast<std::size_t>(column)];
         allCoded = allCoded && static_cast<std::uint32_t>(value) <= 99;
-        codes[column] = static_cast<std::uint8_t>(value + 1);
+        codes[column] = cellcodes::numberCode(value);
     }
-    if (allCoded && !chunk.record(index)) {
+    if (allCoded && !chunk.hasRecord(index)) {
         // The common case of a run: no text to displace, every value a code.
-        std::memcpy(chunk.codes + static_cast<std::size_t>(index) * kColumns, codes, kColumns);
+        std::memcpy(chunk.codesForWrite(index), codes, kColumns);
         return;
     }
     std::string numbers[kColumns];
@@ -469,23 +173,23 @@ void ResultsGrid::setRowNumbers(int row, const CombinationRow& values) {
             texts[static_cast<std::size_t>(column)] = numbers[column];
         }
     }
-    if (!writeRow(row, codes, texts)) throw NumbrelError(capacityMessage(textCapacity_));
+    if (!writeRow(row, codes, texts)) throwTextLimit(textCapacity_);
 }
 
 bool ResultsGrid::setRowTexts(int row, const RowTexts& texts) {
     checkWritable(0, row);
     ++revision_;
+    if (!ranges_.empty()) detachRow(row); // most grids have no range
     std::uint8_t codes[kColumns];
     bool anyText = false;
     for (int column = 0; column < kColumns; ++column) {
-        codes[column] = encodeNumberText(texts[static_cast<std::size_t>(column)]);
+        codes[column] = cellcodes::encode(texts[static_cast<std::size_t>(column)]);
         anyText = anyText || codes[column] == kSideText;
     }
-    Chunk* chunk = findChunk(row);
-    const int index = row & (kChunkRows - 1);
-    if (!anyText && chunk && !chunk->record(index)) {
-        std::memcpy(chunk->codes + static_cast<std::size_t>(index) * kColumns, codes, kColumns);
-        chunk->dirty = true;
+    const GridChunk* chunk = findChunk(row);
+    const int index = GridChunk::indexOf(row);
+    if (!anyText && chunk && !chunk->hasRecord(index)) {
+        std::memcpy(chunks_[GridChunk::chunkOf(row)]->codesForWrite(index), codes, kColumns);
         return true;
     }
     return writeRow(row, codes, texts);
@@ -496,60 +200,153 @@ void ResultsGrid::clearRows(int first, int last) {
     last = std::min(last, kCapacity);
     if (first >= last) return;
     ++revision_;
+    cutRanges(first, last);
+    clearStored(first, last);
+    keepRangesFew();
+}
+
+void ResultsGrid::clearStored(int first, int last) {
     for (int row = first; row < last;) {
-        const std::size_t index = static_cast<std::size_t>(row) >> kChunkShift;
-        const int chunkStart = static_cast<int>(index << kChunkShift);
-        const int chunkEnd = chunkStart + kChunkRows;
-        const int stop = std::min(last, chunkEnd);
+        const std::size_t index = GridChunk::chunkOf(row);
         if (index >= chunks_.size()) break;
-        if (Chunk* chunk = chunks_[index].get()) {
+        const int chunkStart = GridChunk::firstRowOf(index);
+        const int chunkEnd = chunkStart + GridChunk::kRows;
+        const int stop = std::min(last, chunkEnd);
+        if (GridChunk* chunk = chunks_[index].get()) {
             if (row == chunkStart && stop == chunkEnd) {
                 // A whole chunk cleared: its memory goes back.
-                textBytes_ -= chunk->textBytes;
+                textBytes_ -= chunk->textBytes();
                 chunks_[index].reset();
             } else {
-                if (chunk->liveRecordBytes > 0) {
-                    const std::size_t before = chunk->textBytes;
-                    for (int r = row; r < stop; ++r)
-                        chunk->dropRecord(r - chunkStart);
-                    textBytes_ -= before - chunk->textBytes;
-                }
-                std::memset(chunk->codes + static_cast<std::size_t>(row - chunkStart) * kColumns,
-                            kEmpty, static_cast<std::size_t>(stop - row) * kColumns);
-                chunk->tidy();
+                const std::size_t before = chunk->textBytes();
+                chunk->clear(row - chunkStart, stop - chunkStart);
+                textBytes_ -= before - chunk->textBytes();
+                if (chunk->empty()) chunks_[index].reset(); // nothing left in it
             }
         }
         row = stop;
     }
 }
 
+void ResultsGrid::cutRanges(int first, int last) {
+    if (!ranges_.overlaps(first, last)) return;
+    ranges_.reserveMore(1); // a cut inside one range splits it
+    ranges_.cut(first, last);
+}
+
+void ResultsGrid::detachRow(int row) {
+    const CombinationRange* range = ranges_.find(row);
+    if (!range) return;
+    std::uint8_t codes[kColumns];
+    range->rowCodes(row, codes);
+    GridChunk& chunk = writableChunk(row);
+    cutRanges(row, row + 1);
+    // A range's rows have no stored cells, so the row holds no side text to displace.
+    std::memcpy(chunk.codesForWrite(GridChunk::indexOf(row)), codes, kColumns);
+    keepRangesFew();
+}
+
+void ResultsGrid::setCombinationRows(int first, int count, std::span<const std::int32_t> numbers,
+                                     std::uint32_t rank) {
+    const int n = static_cast<int>(numbers.size());
+    if (n < ranks::kChoose || n > ranks::kMostNumbers || count < 0 ||
+        rank > ranks::combinationCount(n) ||
+        static_cast<std::uint32_t>(count) > ranks::combinationCount(n) - rank ||
+        std::any_of(numbers.begin(), numbers.end(),
+                    [](std::int32_t value) { return value < 0 || value > 99; }))
+        throw std::invalid_argument("no such combinations");
+    if (first < 0) throw std::out_of_range("results grid row out of range");
+    if (static_cast<std::int64_t>(first) + count > kCapacity) throwRowLimit();
+    if (count == 0) return;
+    ++revision_;
+    CombinationRange range;
+    range.first = first;
+    range.rows = count;
+    range.rank = rank;
+    range.numbers = n;
+    for (int k = 0; k < n; ++k)
+        range.codes[static_cast<std::size_t>(k)] =
+            cellcodes::numberCode(numbers[static_cast<std::size_t>(k)]);
+    ranges_.reserveMore(2); // a split of the range around the rows, and the new one
+    ranges_.cut(first, first + count);
+    clearStored(first, first + count);
+    ranges_.add(range);
+    keepRangesFew();
+}
+
+void ResultsGrid::storeCombinations(int first, int count, const CombinationRange& range,
+                                    std::uint32_t rank, int& written) {
+    ranks::Positions p = ranks::unrank(range.numbers, rank);
+    std::uint8_t codes[kColumns];
+    for (int column = 0; column < kColumns; ++column)
+        codes[column] = range.codes[static_cast<std::size_t>(p[column])];
+    const int end = first + count;
+    for (int row = first; row < end;) {
+        GridChunk& chunk = writableChunk(row);
+        const int index = GridChunk::indexOf(row);
+        const int stop = std::min(end, row - index + GridChunk::kRows);
+        // Every cell of these rows is written: any hidden text in them goes first.
+        const std::size_t before = chunk.textBytes();
+        chunk.clear(index, index + (stop - row));
+        textBytes_ -= before - chunk.textBytes();
+        std::uint8_t* out = chunk.codesForWrite(index, index + (stop - row));
+        for (; row < stop; ++row, out += kColumns) {
+            std::memcpy(out, codes, kColumns);
+            if (row + 1 == end) break;
+            // The next combination differs from this one from some column on.
+            for (int column = ranks::advance(range.numbers, p); column < kColumns; ++column)
+                codes[column] = range.codes[static_cast<std::size_t>(p[column])];
+        }
+        row = stop;
+        written = row - first;
+    }
+}
+
+void ResultsGrid::keepRangesFew() {
+    while (ranges_.size() > CombinationRanges::kMost) {
+        const std::size_t index = ranges_.smallest();
+        const CombinationRange range = ranges_[index];
+        int written = 0;
+        try {
+            storeCombinations(range.first, range.rows, range, range.rank, written);
+        } catch (const std::bad_alloc&) {
+            // The range stays and holds its rows as before; the rows stored so far go again.
+            clearStored(range.first, range.first + written);
+            return;
+        }
+        ranges_.remove(index);
+    }
+}
+
 void ResultsGrid::appendRowText(int row, QByteArray& out) const {
-    // Built in a small buffer and appended once: Save and Print call this per row, up to
-    // fourteen million times.
-    const Chunk* chunk = findChunk(row);
-    const int index = row & (kChunkRows - 1);
-    const std::uint8_t* codes =
-        chunk ? chunk->codes + static_cast<std::size_t>(index) * kColumns : nullptr;
+    // Built in a small buffer and appended once. Reading many rows in order is a row
+    // reader's work (GridRowReader.h), which makes each row from the one before.
+    const GridChunk* chunk = findChunk(row);
+    const int index = GridChunk::indexOf(row);
+    const std::uint8_t* codes = chunk ? chunk->codes(index) : nullptr;
     const char* record = chunk ? chunk->record(index) : nullptr;
+    std::uint8_t rangeCodes[kColumns];
+    if (const CombinationRange* range = ranges_.find(row)) {
+        readRangeRow(*range, row, rangeCodes);
+        codes = rangeCodes;
+    }
     char text[3 * kColumns];
-    int length = 0;
+    char* p = text;
     for (int column = 0; column < kColumns; ++column) {
         const std::uint8_t code = codes ? codes[column] : kEmpty;
         if (code == kSideText) {
-            out.append(text, length);
-            length = 0;
+            out.append(text, p - text);
+            p = text;
             std::size_t bytes = 0;
-            record = getLength(record, bytes);
+            record = textlength::get(record, bytes);
             out.append(record, static_cast<qsizetype>(bytes));
             record += bytes;
         } else if (code != kEmpty) {
-            const int value = code - 1;
-            if (value >= 10) text[length++] = static_cast<char>('0' + value / 10);
-            text[length++] = static_cast<char>('0' + value % 10);
+            p = cellcodes::putNumber(p, code);
         }
-        text[length++] = ',';
+        *p++ = ',';
     }
-    out.append(text, length);
+    out.append(text, p - text);
 }
 
 QString ResultsGrid::rowText(int row) const {

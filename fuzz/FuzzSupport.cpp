@@ -71,45 +71,4 @@ ExpectedParse ExpectParse(const QStringList& lines, bool slowChecked,
     return expected;
 }
 
-ExpectedFile ExpectFile(const QByteArray& bytes) {
-    std::vector<QByteArray> lines;
-    QByteArray current;
-    bool inLine = false;
-    bool afterCr = false;
-    for (const char c : bytes) {
-        if (afterCr) {
-            afterCr = false;
-            if (c == '\n') continue;
-        }
-        if (c == '\x1a') break;
-        if (c == '\r') {
-            lines.push_back(current);
-            current.clear();
-            inLine = false;
-            afterCr = true;
-            continue;
-        }
-        current += c;
-        inLine = true;
-    }
-    if (inLine) lines.push_back(current);
-
-    ExpectedFile expected;
-    if (lines.empty()) return expected;
-    expected.hasFirstLine = true;
-    expected.firstLine = lines.front();
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::array<QByteArray, 6> fields;
-        std::size_t field = 0;
-        for (const char c : lines[i]) {
-            if (c == ',')
-                ++field;
-            else if (field < fields.size())
-                fields[field] += c;
-        }
-        expected.rows.push_back(fields);
-    }
-    return expected;
-}
-
 } // namespace fuzz

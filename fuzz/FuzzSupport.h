@@ -5,6 +5,7 @@
 // selection text and the selection file written straight from their rules, to compare with.
 
 #include "Selection.h"
+#include "SelectionFileRules.h"
 #include "WindowSeams.h"
 
 #include <QByteArray>
@@ -103,16 +104,9 @@ ExpectedParse ExpectParse(const QStringList& lines, bool slowChecked,
                           std::deque<numbrel::MessageAnswer> answers,
                           const numbrel::SelectionNumbers& before);
 
-// ---- The selection file, read by its rules ----
+// ---- The selection file, read by its rules (SelectionFileRules.h) ----
 
-struct ExpectedFile {
-    bool hasFirstLine = false;
-    QByteArray firstLine;
-    std::vector<std::array<QByteArray, 6>> rows; // row lines in order: grid rows 1, 2, ...
-};
-
-// What Open must take from `bytes`: lines end at CR (an LF right after it belongs to the end),
-// Ctrl-Z ends the data, a last line without an end counts; row lines split into six fields.
-ExpectedFile ExpectFile(const QByteArray& bytes);
+using ::ExpectedFile;
+using ::ExpectFile;
 
 } // namespace fuzz

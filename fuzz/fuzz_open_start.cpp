@@ -4,8 +4,9 @@
 //
 // Input: the first byte is the script (bits 0-1 and 2-3: the answers to the first and second
 // Yes/No box; bit 4: "Extra Slow" checked; bits 5-7: the grid's row count less one); the rest
-// is the file. A run is stopped from its 200th row on, so no input costs more than a few
-// hundred rows; the pass under way then still comes out.
+// is the file. An Extra Slow run is stopped from its 200th row on, so it costs no more than a
+// few hundred rows; the pass under way then still comes out. An Extra Fast run cannot be
+// stopped and lists every combination, up to 13,983,816 of them, kept as ranges.
 //
 // Properties: after a parse that goes on, the grid holds exactly the combinations of the parsed
 // list in their order in rows 1 to N (row 0 empty, row count N + 1) and the totals say N and
@@ -17,6 +18,7 @@
 #include "FakeRunWindow.h"
 #include "FuzzSupport.h"
 #include "GenerationRun.h"
+#include "GridRowReader.h"
 #include "MemoAppender.h"
 #include "NumbrelError.h"
 #include "ResultsGrid.h"
@@ -33,7 +35,8 @@ namespace {
 
 constexpr int kStopAtRow = 200;
 
-// The fake window with Open's memo and a Stop from the 200th row on. One window serves every
+// The fake window with Open's memo and, at Extra Slow, a Stop from the 200th row on (clicked
+// while events are dispatched, as the user would). One window serves every
 // input: reset() puts it back as new, emptying only the grid rows the last input used, so an
 // input does not pay for fresh grid memory.
 class Window : public FakeRunWindow, public MemoAppender {
@@ -63,22 +66,38 @@ public:
     void appendMemoLine(const QString& line) override {
         if (!line.isEmpty()) lines << line;
     }
-    void repaintNow() override {
-        FakeRunWindow::repaintNow();
+    void processPendingEvents() override {
+        FakeRunWindow::processPendingEvents();
         if (++rows >= kStopAtRow) StopBtnClick(RunState{*generating, *numberList});
     }
 };
 
-// The rows a run over `list` gives when stopped during row `stopAt`: the combinations in order
-// up to the end of the pass (the rows sharing their first five positions) holding that row.
-std::vector<CombinationRow> expectedRows(const SelectionNumbers& list, int stopAt) {
-    std::vector<CombinationRow> rows;
+// Rows beyond these are checked one in kSampleEvery, so that a 49-number run costs well under
+// a second.
+constexpr int kCheckAllRows = 20'000;
+constexpr int kSampleEvery = 4999;
+
+// Checks grid rows 1, 2, ... against the rows a run over `list` gives when stopped during row
+// `stopAt` (0: never): the combinations in order, up to the end of the pass (the rows sharing
+// their first five positions) holding that row. Gives how many rows there are.
+int checkRows(const ResultsGrid& grid, const SelectionNumbers& list, int stopAt) {
     const int n = static_cast<int>(list.size());
+    int row = 0;
+    GridRowReader reader(grid, 1, ResultsGrid::kCapacity);
     forEachSixOf(n, [&](const std::array<int, 6>& p) {
-        rows.push_back(combinationAt(list, p));
-        return static_cast<int>(rows.size()) < stopAt || p[5] != n - 1;
+        ++row;
+        const std::string_view read = reader.next();
+        if (row <= kCheckAllRows || row % kSampleEvery == 0) {
+            QByteArray expected;
+            for (const int position : p)
+                expected += QByteArray::number(list[static_cast<std::size_t>(position)]) + ',';
+            FUZZ_CHECK(read == std::string_view(expected.constData()));
+            FUZZ_CHECK(grid.cell(row % 6, row) ==
+                       QString::number(list[static_cast<std::size_t>(p[row % 6])]));
+        }
+        return stopAt == 0 || row < stopAt || p[5] != n - 1;
     });
-    return rows;
+    return row;
 }
 
 } // namespace
@@ -140,17 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    const std::vector<CombinationRow> rows = expectedRows(numberList, kStopAtRow);
-    const int count = static_cast<int>(rows.size());
+    const int count = checkRows(grid, numberList, window.slow ? kStopAtRow : 0);
     FUZZ_CHECK(window.combinationText == QString::number(count));
     FUZZ_CHECK(window.moneyText == CostText(count));
     FUZZ_CHECK(grid.rowCount() == count + 1);
     FUZZ_CHECK(grid.rowText(0) == QStringLiteral(",,,,,,"));
-    for (int row = 1; row <= count; ++row)
-        for (int column = 0; column < ResultsGrid::kColumns; ++column)
-            FUZZ_CHECK(
-                grid.cell(column, row) ==
-                QString::number(
-                    rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)]));
     return 0;
 }

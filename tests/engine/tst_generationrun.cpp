@@ -1,5 +1,7 @@
+#include "Combinations.h"
 #include "FakeRunWindow.h"
 #include "GenerationRun.h"
+#include "GridRowReader.h"
 #include "GridTexts.h"
 #include "NumbrelError.h"
 #include "SelectionParser.h"
@@ -34,6 +36,8 @@ private slots:
     void nestedClearKeepsTheRunGoing();
     void nestedStartWithAShorterSelection();
     void gridFullEndsTheRunWithTotals();
+    void restTakenInOneWrite();
+    void fortyNineNumbersAtExtraFast();
     void costText_data();
     void costText();
 };
@@ -58,8 +62,11 @@ void TestGenerationRun::sevenNumbers() {
     QCOMPARE(p.window.combinationText, QStringLiteral("7"));
     QCOMPARE(p.window.moneyText, QStringLiteral("17.5"));
     QCOMPARE(p.window.busyChanges, (std::vector<bool>{true, false}));
-    QCOMPARE(p.window.repaints, 7);
+    // Extra Slow shows every row as it comes and lets events in after each; Extra Fast lets
+    // nothing in, and what it shows afterwards is the last count.
+    if (slow) QCOMPARE(p.window.repaints, 7);
     QCOMPARE(p.window.dispatches, slow ? 7 : 0);
+    QCOMPARE(p.window.runningCount, 7);
     QVERIFY(!p.generating);
 }
 
@@ -232,6 +239,149 @@ void TestGenerationRun::gridFullEndsTheRunWithTotals() {
     QCOMPARE(p.window.moneyText, QStringLiteral("12.5"));
     QVERIFY(!p.window.busy);
     QVERIFY(!p.generating);
+}
+
+void TestGenerationRun::restTakenInOneWrite() {
+    // When the run takes its remaining rows in one write (a range of combinations) and when it
+    // goes on row by row: only at Extra Fast, from the pass after a switch, and only while the
+    // list agrees with what the run has read. Whichever way, the rows, counts and totals are
+    // those of the rows one by one.
+    struct Case {
+        const char* name;
+        QString selection;
+        bool slow;
+        std::function<void(Program&)> atDispatch; // what runs between rows, given the program
+        int firstRangeRow;                         // -1: every row written one by one
+        int rows;
+        QString lastRow;
+        int dispatches;
+    };
+    const auto click = [](Program& p, int dispatch, SpeedBox box) {
+        if (p.window.dispatches == dispatch) p.window.setChecked(box, true);
+    };
+    // During the first row: a Start of `selection`, which its parser stops, then a click on
+    // "Extra Fast".
+    const auto nestedStartThenFast = [](const char* selection) {
+        return [selection](Program& p) {
+            if (p.window.dispatches != 1) return;
+            p.window.lines = {QString::fromLatin1(selection)};
+            p.start();
+            p.window.setChecked(SpeedBox::Fast, true);
+        };
+    };
+    const QString ten = QStringLiteral("1,2,3,4,5,6,7,8,9,10,");
+    const std::vector<Case> cases = {
+        {"Extra Fast from the start", ten, false, {}, 1, 210, "5,6,7,8,9,10,", 0},
+        {"Extra Slow throughout", ten, true, {}, -1, 210, "5,6,7,8,9,10,", 210},
+        // The first pass has five rows (positions 0 to 4 with 5 to 9).
+        {"a switch in a pass's second row", ten, true,
+         [&](Program& p) { click(p, 2, SpeedBox::Fast); }, 6, 210, "5,6,7,8,9,10,", 2},
+        {"a switch in a pass's last row", ten, true,
+         [&](Program& p) { click(p, 5, SpeedBox::Fast); }, 6, 210, "5,6,7,8,9,10,", 5},
+        {"a Stop and a switch", ten, true,
+         [&](Program& p) {
+             if (p.window.dispatches == 2) {
+                 StopBtnClick(p.state());
+                 p.window.setChecked(SpeedBox::Fast, true);
+             }
+         },
+         -1, 5, "1,2,3,4,5,10,", 2},
+        // A nested Start that stops in its parser has resized the list: longer, the first ten
+        // as before ("11" converted, "123" stops it): the run's combinations go on as they were.
+        {"a nested Start left the list longer", ten, true,
+         nestedStartThenFast("1,2,3,4,5,6,7,8,9,10,11,123,"), 6, 210, "5,6,7,8,9,10,", 1},
+        // A first number changed under the run: its rows hold the 1 it read until position 1
+        // moves on (after 126 rows), and from there the list's numbers again.
+        {"a nested Start changed a number the run has read", ten, true,
+         nestedStartThenFast("9,2,3,4,5,6,7,8,9,10,11,123,"), 127, 210, "5,6,7,8,9,10,", 1},
+        // The run ends where the list does.
+        {"a nested Start left the list shorter", ten, true,
+         nestedStartThenFast("1,2,3,4,5,6,7,8,123,"), -1, 4, "1,2,3,4,5,9,", 1},
+    };
+    for (const Case& c : cases) {
+        Program p;
+        p.window.lines = {c.selection};
+        p.window.slow = c.slow;
+        p.window.fast = !c.slow;
+        if (c.atDispatch) p.window.onDispatch = [&] { c.atDispatch(p); };
+        p.start();
+        const ResultsGrid& g = p.window.resultsGrid;
+        const QString name = QString::fromLatin1(c.name);
+        QVERIFY2(g.rowCount() == c.rows + 1, qPrintable(name));
+        QVERIFY2(p.window.combinationText == QString::number(c.rows), qPrintable(name));
+        QVERIFY2(p.window.moneyText == CostText(c.rows), qPrintable(name));
+        QVERIFY2(p.window.runningCount == c.rows, qPrintable(name));
+        QVERIFY2(g.rowText(c.rows) == c.lastRow, qPrintable(name + ": " + g.rowText(c.rows)));
+        QVERIFY2(p.window.dispatches == c.dispatches, qPrintable(name));
+        for (int row = 1; row <= c.rows; ++row) {
+            const bool inRange = c.firstRangeRow > 0 && row >= c.firstRangeRow;
+            QVERIFY2(g.isRangeRow(row) == inRange,
+                     qPrintable(QStringLiteral("%1: row %2").arg(name).arg(row)));
+        }
+        QVERIFY2(g.rangeCount() == (c.firstRangeRow > 0 ? 1 : 0), qPrintable(name));
+    }
+
+    // With the rows of the run already written one by one, the same grid as the table shows.
+    Program bulk;
+    bulk.window.lines = {ten};
+    bulk.window.onDispatch = [&] { click(bulk, 3, SpeedBox::Fast); };
+    bulk.start();
+    const QStringList expected =
+        QStringList{",,,,,,"} + combinationTexts({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    QCOMPARE(rowTexts(bulk.window.resultsGrid), expected);
+
+    // A grid too full for the rest of the run: row by row to the row that fails, as ever.
+    Program full;
+    full.window.lines = {ten};
+    full.window.onDispatch = [&] {
+        if (full.window.dispatches == 3) {
+            full.window.resultsGrid.setRowCount(ResultsGrid::kCapacity - 100);
+            full.window.setChecked(SpeedBox::Fast, true);
+        }
+    };
+    QVERIFY_THROWS_EXCEPTION(NumbrelError, full.start());
+    QCOMPARE(full.window.resultsGrid.rowCount(), ResultsGrid::kCapacity);
+    QCOMPARE(full.window.combinationText, QStringLiteral("103"));
+    QCOMPARE(rowTexts(full.window.resultsGrid, 104).mid(1), expected.mid(1, 103));
+    QCOMPARE(full.window.resultsGrid.rangeCount(), 0);
+}
+
+void TestGenerationRun::fortyNineNumbersAtExtraFast() {
+    // The whole run as one range: every row read in order is the listing's.
+    Program p;
+    QString text;
+    for (int i = 1; i <= 49; ++i)
+        text += QString::number(i) + ",";
+    p.window.lines = {text};
+    p.window.slow = false;
+    p.window.fast = true;
+    p.window.answers = {MessageAnswer::Yes};
+    p.start();
+    const ResultsGrid& g = p.window.resultsGrid;
+    QCOMPARE(g.rowCount(), 13983817);
+    QCOMPARE(p.window.combinationText, QStringLiteral("13983816"));
+    QCOMPARE(p.window.moneyText, QStringLiteral("34959540"));
+    QCOMPARE(g.rangeCount(), 1);
+    GridRowReader reader(g, 0, g.rowCount());
+    QCOMPARE(reader.next(), std::string_view(",,,,,,"));
+    bool same = true;
+    int row = 1;
+    forEachSixOf(49, [&](const std::array<int, 6>& positions) {
+        char expected[32];
+        char* out = expected;
+        for (const int position : positions) {
+            const int number = position + 1; // the selection is 1 to 49
+            if (number >= 10) *out++ = static_cast<char>('0' + number / 10);
+            *out++ = static_cast<char>('0' + number % 10);
+            *out++ = ',';
+        }
+        same = reader.next() == std::string_view(expected, static_cast<std::size_t>(out - expected));
+        ++row;
+        return same;
+    });
+    QVERIFY2(same, qPrintable(QStringLiteral("row %1").arg(row - 1)));
+    QVERIFY(reader.atEnd());
+
 }
 
 void TestGenerationRun::costText_data() {

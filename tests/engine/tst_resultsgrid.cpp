@@ -1,9 +1,13 @@
+#include "Combinations.h"
+#include "GridRowReader.h"
 #include "NumbrelError.h"
 #include "ResourceLimits.h"
 #include "ResultsGrid.h"
+#include "Sanitizers.h"
 
 #include <QTest>
 
+#include <cstdio>
 #include <map>
 #include <random>
 #include <sys/mman.h>
@@ -23,9 +27,12 @@ private slots:
     void cellTexts();
     void rowText();
     void clearRows();
+    void clearingGivesTheMemoryBack_data();
+    void clearingGivesTheMemoryBack();
+    void rewrittenTextKeepsItsMemory();
     void capacity();
     void holdsAFortyNineNumberRun();
-    void textCellsAgainstAModel();
+    void cellsAgainstAModel();
     void textCapacity();
     void failedAllocationOwnsNothing();
 };
@@ -124,6 +131,121 @@ void TestResultsGrid::clearRows() {
     QCOMPARE(grid.rowText(far), QStringLiteral(",,8,,,,"));
 }
 
+namespace {
+
+// The process's resident memory in bytes.
+qint64 residentBytes() {
+    long pages = 0;
+    long resident = -1;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = -1;
+        std::fclose(statm);
+    }
+    return static_cast<qint64>(resident) * sysconf(_SC_PAGESIZE);
+}
+
+} // namespace
+
+void TestResultsGrid::clearingGivesTheMemoryBack_data() {
+    QTest::addColumn<int>("hiddenRow");
+    QTest::newRow("nothing hidden") << -1;
+    QTest::newRow("hidden text after the rows") << 1'040'000;
+}
+
+void TestResultsGrid::clearingGivesTheMemoryBack() {
+    // A run of a million rows with some text among them, then emptied and shrunk as the next
+    // Start does: the memory they took goes back, whether or not hidden text stays beyond them.
+#ifdef NUMBREL_ADDRESS_SANITIZER
+    QSKIP("AddressSanitizer's own memory is resident beside the grid's");
+#endif
+    QFETCH(int, hiddenRow);
+    ResultsGrid grid(1);
+    if (hiddenRow >= 0) grid.setCell(3, hiddenRow, "hidden");
+    const qint64 before = residentBytes();
+    QVERIFY(before > 0);
+    const int rows = 1'000'000;
+    for (int row = 1; row <= rows; ++row) {
+        grid.setRowCount(row + 1);
+        grid.setRowNumbers(row, {1, 2, 3, 4, 5, row % 100});
+        if (row % 100 == 0) grid.setCell(0, row, "some text");
+    }
+    QVERIFY2(residentBytes() - before > 6'000'000, qPrintable(QString::number(residentBytes())));
+    grid.clearRows(0, grid.rowCount());
+    grid.setRowCount(0);
+    const qint64 left = residentBytes() - before;
+    QVERIFY2(left < 500'000, qPrintable(QStringLiteral("%1 bytes still resident").arg(left)));
+    QCOMPARE(grid.rowText(rows), QStringLiteral(",,,,,,"));
+    if (hiddenRow >= 0) QCOMPARE(grid.cell(3, hiddenRow), QStringLiteral("hidden"));
+    QCOMPARE(grid.textBytes(), std::size_t(hiddenRow >= 0 ? 6 : 0));
+}
+
+namespace {
+
+// The most resident memory since the last reset, in bytes; resetPeak() starts it over from what
+// is resident now.
+qint64 peakResidentBytes() {
+    qint64 peak = -1;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "VmHWM: %lld kB", &peak) == 1) break;
+        std::fclose(status);
+    }
+    return peak * 1024;
+}
+
+bool resetPeak() {
+    std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+    if (!clear) return false;
+    const bool written = std::fputs("5", clear) >= 0;
+    return std::fclose(clear) == 0 && written;
+}
+
+} // namespace
+
+void TestResultsGrid::rewrittenTextKeepsItsMemory() {
+    // 300,000 rows of six ten-letter texts, as Open writes them, written three times over:
+    // the same texts again (the same file opened again), then texts a letter longer. The
+    // memory a pass takes at its peak stays near the first pass's: old text is not kept
+    // beside the new, nor copied to be dropped.
+#ifdef NUMBREL_ADDRESS_SANITIZER
+    QSKIP("AddressSanitizer's own memory is resident beside the grid's");
+#endif
+    const int rows = 300'000;
+    const auto pass = [&](ResultsGrid& grid, int length) {
+        for (int row = 1; row <= rows; ++row) {
+            std::string texts[ResultsGrid::kColumns];
+            ResultsGrid::RowTexts views;
+            for (int column = 0; column < ResultsGrid::kColumns; ++column) {
+                texts[column].assign(static_cast<std::size_t>(length),
+                                     static_cast<char>('a' + (row + column) % 26));
+                views[static_cast<std::size_t>(column)] = texts[column];
+            }
+            if (!grid.setRowTexts(row, views)) return false;
+        }
+        return true;
+    };
+    ResultsGrid grid(rows + 1);
+    const qint64 start = residentBytes();
+    QVERIFY(resetPeak());
+    QVERIFY(pass(grid, 10));
+    const qint64 first = peakResidentBytes() - start;
+    QVERIFY2(first > 20'000'000, qPrintable(QString::number(first)));
+    QVERIFY(resetPeak());
+    QVERIFY(pass(grid, 10));
+    const qint64 again = peakResidentBytes() - start;
+    QVERIFY(resetPeak());
+    QVERIFY(pass(grid, 11));
+    const qint64 longer = peakResidentBytes() - start;
+    qInfo("peak above the start: %lld, the same again %lld, a letter longer %lld bytes", first,
+          again, longer);
+    QVERIFY2(again < first + first / 20, qPrintable(QString::number(again)));
+    QVERIFY2(longer < first + first * 2 / 3, qPrintable(QString::number(longer)));
+    QCOMPARE(grid.rowText(rows), QStringLiteral("mmmmmmmmmmm,nnnnnnnnnnn,ooooooooooo,ppppppppppp,"
+                                                "qqqqqqqqqqq,rrrrrrrrrrr,"));
+    QCOMPARE(grid.textBytes(), std::size_t{rows} * 66);
+}
+
 void TestResultsGrid::capacity() {
     ResultsGrid grid;
     grid.setCell(0, ResultsGrid::kCapacity - 1, "last");
@@ -150,15 +272,22 @@ void TestResultsGrid::holdsAFortyNineNumberRun() {
     QCOMPARE(grid.rowText(rows), QStringLiteral(",,,,,,"));
 }
 
-void TestResultsGrid::textCellsAgainstAModel() {
-    // Random writes, rewrites and clears of rows spread over two chunks, checked cell by cell
-    // against a plain map: text kept packed must read back exactly whatever was written over
-    // it, moved or dropped, and the grid's count of text bytes must follow.
+void TestResultsGrid::cellsAgainstAModel() {
+    // Random writes, rewrites and clears of rows in four stretches (the first rows, a page
+    // border of the code table, the border of the first two chunks and one far out), and
+    // ranges of combinations laid over them, across the borders, and cut by later writes,
+    // checked cell by cell against a plain map: text kept packed must read back exactly
+    // whatever was written over it, moved or dropped, a range's rows must read as its
+    // combinations until written, the grid's count of text bytes must follow, and the ranges
+    // must stay few. A row reader started anywhere must read what the cells hold.
     ResultsGrid grid(10);
-    std::map<std::pair<int, int>, QString> model; // (row, column) -> text
+    std::map<int, std::array<QString, ResultsGrid::kColumns>> model; // row -> texts
     std::mt19937 random(12);
-    const int rowPool[] = {0, 1, 2, 3, 7, 63, 64, 4095, (1 << 20) - 1, 1 << 20, (1 << 20) + 9};
-    const auto pickRow = [&] { return rowPool[random() % std::size(rowPool)]; };
+    const int stretches[] = {0, 680, (1 << 20) - 40, (3 << 20) - 10};
+    const int stretchRows = 90;
+    const auto pickRow = [&] {
+        return stretches[random() % std::size(stretches)] + static_cast<int>(random() % stretchRows);
+    };
     const auto pickText = [&]() -> QString {
         switch (random() % 6) {
         case 0:
@@ -174,38 +303,72 @@ void TestResultsGrid::textCellsAgainstAModel() {
                            QChar(static_cast<char16_t>('a' + random() % 26)));
         }
     };
+    const auto expectedText = [&](int row, int column) {
+        const auto it = model.find(row);
+        return it == model.end() ? QString() : it->second[static_cast<std::size_t>(column)];
+    };
     const auto check = [&] {
         std::size_t textBytes = 0;
-        for (const int row : rowPool) {
-            for (int column = 0; column < ResultsGrid::kColumns; ++column) {
-                const auto it = model.find({row, column});
-                const QString expected = it == model.end() ? QString() : it->second;
-                if (grid.cell(column, row) != expected)
-                    return QStringLiteral("row %1 column %2: %3 instead of %4")
-                        .arg(row)
-                        .arg(column)
-                        .arg(grid.cell(column, row), expected);
+        for (const auto& [row, texts] : model) {
+            for (const QString& text : texts) {
                 bool number = false;
-                const int value = expected.toInt(&number);
-                if (!(number && value >= 0 && value <= 99 && QString::number(value) == expected))
-                    textBytes += static_cast<std::size_t>(expected.size());
+                const int value = text.toInt(&number);
+                if (!(number && value >= 0 && value <= 99 && QString::number(value) == text))
+                    textBytes += static_cast<std::size_t>(text.size());
             }
-            QString line;
-            for (int column = 0; column < ResultsGrid::kColumns; ++column)
-                line += grid.cell(column, row) + QLatin1Char(',');
-            if (grid.rowText(row) != line) return QStringLiteral("row text of %1").arg(row);
         }
         if (grid.textBytes() != textBytes)
-            return QStringLiteral("%1 text bytes counted, %2 held")
-                .arg(grid.textBytes())
-                .arg(textBytes);
+            return QStringLiteral("%1 text bytes counted, %2 held").arg(grid.textBytes()).arg(textBytes);
+        if (grid.rangeCount() > 64) return QStringLiteral("%1 ranges").arg(grid.rangeCount());
+        for (const int stretch : stretches) {
+            // Some rows beyond the stretch too: ranges reach past it.
+            const int first = stretch + static_cast<int>(random() % 8);
+            GridRowReader reader(grid, first, stretch + stretchRows + 120);
+            // A second reader writes into a buffer of some room, as Save does, and gives a row
+            // that does not fit to next() after all.
+            GridRowReader into(grid, first, stretch + stretchRows + 120);
+            char buffer[1200];
+            for (int row = first; !reader.atEnd(); ++row) {
+                QString line;
+                for (int column = 0; column < ResultsGrid::kColumns; ++column) {
+                    const QString expected = expectedText(row, column);
+                    if (grid.cell(column, row) != expected)
+                        return QStringLiteral("row %1 column %2: %3 instead of %4")
+                            .arg(row)
+                            .arg(column)
+                            .arg(grid.cell(column, row), expected);
+                    line += expected + QLatin1Char(',');
+                }
+                if (grid.rowText(row) != line) return QStringLiteral("row text of %1").arg(row);
+                const std::string_view read = reader.next();
+                if (QString::fromLatin1(read.data(), static_cast<qsizetype>(read.size())) != line)
+                    return QStringLiteral("row %1 as the reader reads it").arg(row);
+                const std::size_t rooms[] = {0, 10, 17, 22, 40, sizeof buffer};
+                const std::size_t room = rooms[random() % std::size(rooms)];
+                std::string_view written;
+                if (const char* end = into.nextInto(buffer, room)) {
+                    written = std::string_view(buffer, static_cast<std::size_t>(end - buffer));
+                    if (written.size() > room) return QStringLiteral("row %1 past its room").arg(row);
+                } else if (room >= static_cast<std::size_t>(line.size()) &&
+                           room >= GridRowReader::kNumberRowRoom) {
+                    return QStringLiteral("row %1 refused room enough").arg(row);
+                } else {
+                    written = into.next();
+                }
+                if (QString::fromLatin1(written.data(), static_cast<qsizetype>(written.size())) != line)
+                    return QStringLiteral("row %1 as the reader writes it").arg(row);
+            }
+        }
         return QString();
+    };
+    const auto forget = [&](int first, int last) {
+        model.erase(model.lower_bound(first), model.lower_bound(last));
     };
 
     for (int step = 0; step < 40'000; ++step) {
         const int row = pickRow();
         // Clears are few: most of them cover much of a chunk.
-        const unsigned operation = random() % 40;
+        const unsigned operation = random() % 44;
         if (operation < 5) {
             CombinationRow values;
             for (std::int32_t& value : values)
@@ -213,7 +376,8 @@ void TestResultsGrid::textCellsAgainstAModel() {
                                           : static_cast<std::int32_t>(random() % 100);
             grid.setRowNumbers(row, values);
             for (int column = 0; column < ResultsGrid::kColumns; ++column)
-                model[{row, column}] = QString::number(values[static_cast<std::size_t>(column)]);
+                model[row][static_cast<std::size_t>(column)] =
+                    QString::number(values[static_cast<std::size_t>(column)]);
         } else if (operation < 15) {
             QByteArray bytes[ResultsGrid::kColumns];
             ResultsGrid::RowTexts texts;
@@ -222,7 +386,7 @@ void TestResultsGrid::textCellsAgainstAModel() {
                 bytes[column] = text.toLatin1();
                 texts[static_cast<std::size_t>(column)] =
                     std::string_view(bytes[column].constData(), bytes[column].size());
-                model[{row, column}] = text;
+                model[row][static_cast<std::size_t>(column)] = text;
             }
             QVERIFY(grid.setRowTexts(row, texts));
         } else if (operation == 15 && random() % 10 == 0) {
@@ -230,13 +394,26 @@ void TestResultsGrid::textCellsAgainstAModel() {
             const int first = std::min(row, other);
             const int last = std::max(row, other) + static_cast<int>(random() % 2);
             grid.clearRows(first, last);
-            for (auto& [cell, text] : model)
-                if (cell.first >= first && cell.first < last) text.clear();
+            forget(first, last);
+        } else if (operation < 20) {
+            // A range: the combinations of 6 to 12 numbers from some rank, up to 100 rows.
+            SelectionNumbers numbers(6 + random() % 7);
+            for (std::int32_t& number : numbers)
+                number = static_cast<std::int32_t>(random() % 100);
+            const std::vector<CombinationRow> all = allCombinations(numbers);
+            const auto rank = static_cast<std::uint32_t>(random() % all.size());
+            const int count = std::min(static_cast<int>(1 + random() % 100),
+                                       static_cast<int>(all.size() - rank));
+            grid.setCombinationRows(row, count, numbers, rank);
+            for (int k = 0; k < count; ++k)
+                for (int column = 0; column < ResultsGrid::kColumns; ++column)
+                    model[row + k][static_cast<std::size_t>(column)] = QString::number(
+                        all[rank + static_cast<std::size_t>(k)][static_cast<std::size_t>(column)]);
         } else {
             const int column = static_cast<int>(random() % ResultsGrid::kColumns);
             const QString text = pickText();
             grid.setCell(column, row, text);
-            model[{row, column}] = text;
+            model[row][static_cast<std::size_t>(column)] = text;
         }
         if (step % 97 == 0) {
             const QString fault = check();
@@ -247,6 +424,7 @@ void TestResultsGrid::textCellsAgainstAModel() {
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     grid.clearRows(0, ResultsGrid::kCapacity);
     QCOMPARE(grid.textBytes(), std::size_t{0});
+    QCOMPARE(grid.rangeCount(), 0);
 }
 
 void TestResultsGrid::textCapacity() {
@@ -272,6 +450,13 @@ void TestResultsGrid::textCapacity() {
     grid.clearRows(0, 10);
     QCOMPARE(grid.textBytes(), std::size_t{0});
     QVERIFY(grid.setRowTexts(5, {"twelve bytes"}));
+    // A write into a range's row that fails leaves the row as the range had it.
+    grid.setCombinationRows(20, 3, SelectionNumbers{1, 2, 3, 4, 5, 6, 7}, 2);
+    QVERIFY(!grid.setRowTexts(21, {"x"}));
+    QCOMPARE(grid.rowText(21), QStringLiteral("1,2,3,5,6,7,"));
+    QVERIFY_THROWS_EXCEPTION(NumbrelError, grid.setCell(0, 22, "x"));
+    QCOMPARE(grid.rowText(22), QStringLiteral("1,2,4,5,6,7,"));
+    QCOMPARE(grid.rowText(20), QStringLiteral("1,2,3,4,6,7,"));
     QCOMPARE(ResultsGrid(1, std::size_t{1} << 40).textCapacity(), ResultsGrid::kTextCapacity);
 }
 
@@ -287,12 +472,21 @@ int failedAllocationChild() {
     *static_cast<volatile char*>(marker) = 42;
     ResultsGrid grid(1);
     grid.setCell(0, 0, "1");
+    // Rows of a second chunk kept as a range: a write into one needs the chunk.
+    grid.setCombinationRows((1 << 20) + 5, 3, SelectionNumbers{1, 2, 3, 4, 5, 6, 7}, 0);
     const qint64 size = virtualSizeBytes();
     if (size <= 0) return 11;
     const ResourceLimit limit(RLIMIT_AS, static_cast<rlim_t>(size + (1 << 20)));
     if (!limit.ok()) return 11;
 
     int failures = 0;
+    try {
+        grid.setCell(0, (1 << 20) + 6, "5");
+    } catch (const std::bad_alloc&) {
+        ++failures;
+    }
+    if (grid.rowText((1 << 20) + 6) != QStringLiteral("1,2,3,4,5,7,") || grid.rangeCount() != 1)
+        return 16;
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             grid.setCell(0, 1 << 20, "5"); // a second chunk
@@ -305,7 +499,7 @@ int failedAllocationChild() {
             ++failures;
         }
     }
-    if (failures != 4) return 12;
+    if (failures != 5) return 12;
     if (*static_cast<volatile char*>(marker) != 42) return 13;
     if (grid.rowText(0) != QStringLiteral("1,,,,,,") || grid.rowText(1 << 20) != ",,,,,,")
         return 14;

@@ -1,10 +1,12 @@
 // Running out of memory, and a file too large to take in, through the real main window.
 //
-// The out-of-memory run happens in a child process (this test program started again with
-// "--out-of-memory-child"), which limits its own address space before a 49-number run and
-// reports what the window showed on its standard output, one "key=value" line each.
+// The out-of-memory case happens in a child process (this test program started again with
+// "--out-of-memory-child <file>"), which limits its own address space and reports what the
+// window showed on its standard output, one "key=value" line each.
 
+#include "GridRowReader.h"
 #include "ResourceLimits.h"
+#include "Sanitizers.h"
 #include "ScriptedWindow.h"
 #include "SelectionFile.h"
 #include "SelectionParser.h"
@@ -19,35 +21,44 @@
 #include <memory>
 #include <sys/resource.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define NUMBREL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define NUMBREL_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace {
 
 const char kChildArgument[] = "--out-of-memory-child";
-// Room for the grid beyond what the process uses before the run: about 40 MB, where a
-// 49-number run needs about 84 MB.
+// Room beyond what the process uses before the commands: about 40 MB, where the text of the
+// file below needs about 46 MB.
 constexpr long long kHeadroomBytes = 40LL << 20;
+// The file: a selection line, then rows of six ten-letter texts, the kind Open keeps as text.
+constexpr int kFileRows = 700'000;
+
+QByteArray fileRow(int row) {
+    QByteArray line;
+    for (int column = 0; column < 6; ++column) {
+        line += QByteArray(10, static_cast<char>('a' + (row + column) % 26));
+        line += ',';
+    }
+    return line;
+}
 
 void say(const char* key, const QString& value) {
     std::printf("%s=%s\n", key, value.toUtf8().constData());
     std::fflush(stdout);
 }
 
-// The child: a 49-number run at "Extra Fast" with the 30-number question answered Yes, in an
-// address space too small for its grid; then a Clear and a short Start.
+// The child: in an address space with 40 MB to spare, a 49-number run at "Extra Fast" with the
+// 30-number question answered Yes, which takes no memory for its rows; then Open of a file
+// whose text does not fit; then a Clear and a short Start.
 // Its grid model goes unwatched: the model checker walks every cell at each batch of rows,
-// which at millions of rows would take far longer than the run and allocate inside the limit.
-int outOfMemoryChild() {
+// which at millions of rows would take far longer than the commands and allocate inside the
+// limit.
+int outOfMemoryChild(const QString& file) {
     FakeMessageBoxes boxes;
     boxes.answers = {numbrel::MessageAnswer::Yes};
+    FakeFileDialog files;
+    files.name = file;
     TForm1 form;
     form.setMessageBoxes(&boxes);
+    form.setFileNameDialog(&files);
     form.FastCb->setChecked(true);
     QString all;
     for (int number = 1; number <= 49; ++number)
@@ -62,17 +73,28 @@ int outOfMemoryChild() {
     say("baseline", QString::number(baseline));
 
     form.StartBtn->click();
+    say("runCount", form.CombinationEdit->text());
+    say("runMoney", form.MoneyEdit->text());
+    say("runRows", QString::number(form.grid().rowCount()));
+    say("runLastRow", form.grid().rowText(13'983'816));
+
+    form.OpenBtn->click();
     for (const QString& shown : boxes.shown)
         say("shown", shown);
-    say("count", form.CombinationEdit->text());
-    say("money", form.MoneyEdit->text());
-    say("firstRow", form.grid().rowText(1));
-    say("rows", QString::number(form.grid().rowCount()));
+    // The rows Open wrote are the first ones of the file.
+    int read = 0;
+    numbrel::GridRowReader rows(form.grid(), 1, kFileRows + 2);
+    while (!rows.atEnd() && rows.next() == std::string_view(fileRow(read).constData()))
+        ++read;
+    say("rowsRead", QString::number(read));
+    say("afterRead", form.grid().rowText(read + 1));
+    say("memo", form.memoLine(form.memoLineCount() - 1));
 
     boxes.shown.clear();
     form.ClearBtn->click();
     say("clearedRow", form.grid().rowText(1));
     form.QueryMemo->setPlainText(QStringLiteral("1,2,3,4,5,6,7,"));
+    form.FastCb->setChecked(false);
     form.StartBtn->click();
     say("shortCount", form.CombinationEdit->text());
     say("shortRows", rowTexts(form.grid(), 9).join(QLatin1Char(' ')));
@@ -86,19 +108,34 @@ class TestMemory : public QObject, private ScriptedWindow {
     Q_OBJECT
 private slots:
     void cleanup() { closeWindow(); }
-    void runOutOfMemory();
+    void outOfMemory();
     void openOfAHugeFirstLine();
 };
 
-void TestMemory::runOutOfMemory() {
+void TestMemory::outOfMemory() {
 #ifdef NUMBREL_ADDRESS_SANITIZER
     QSKIP("AddressSanitizer reserves terabytes of address space: no address-space limit fits");
 #endif
+    QTemporaryDir dir;
+    const QString path = dir.filePath("text.txt");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray block = "1,2,3,4,5,6,7,\r\n";
+        for (int row = 0; row < kFileRows; ++row) {
+            block += fileRow(row) + "\r\n";
+            if (block.size() > (1 << 20)) {
+                QCOMPARE(file.write(block), block.size());
+                block.clear();
+            }
+        }
+        QCOMPARE(file.write(block), block.size());
+    }
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kChildArgument)});
+    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kChildArgument), path});
     QVERIFY(child.waitForFinished(300000));
     const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
@@ -114,21 +151,26 @@ void TestMemory::runOutOfMemory() {
         else
             said.insert(line.left(equals), line.mid(equals + 1));
     }
-    qInfo("virtual size before the run: %s bytes; rows listed: %s",
-          qPrintable(said.value("baseline")), qPrintable(said.value("count")));
+    qInfo("virtual size before the commands: %s bytes; file rows read: %s",
+          qPrintable(said.value("baseline")), qPrintable(said.value("rowsRead")));
 
-    // The failure report, after the 30-number question.
+    // The whole 49-number run fits: its rows take no memory of their own.
+    QCOMPARE(said.value("runCount"), QStringLiteral("13983816"));
+    QCOMPARE(said.value("runMoney"), QStringLiteral("34959540"));
+    QCOMPARE(said.value("runRows"), QStringLiteral("13983817"));
+    QCOMPARE(said.value("runLastRow"), QStringLiteral("44,45,46,47,48,49,"));
+    // The file's text does not: the failure report after the 30-number question, and what was
+    // read before it stays.
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown[0], QStringLiteral("warning|yesno|") + numbrel::messages::kMoreThan30);
     QCOMPARE(shown[1], failureShown("Out of memory."));
-    // The totals tell how many rows made it into the grid.
     bool ok = false;
-    const int count = said.value("count").toInt(&ok);
+    const int read = said.value("rowsRead").toInt(&ok);
     QVERIFY(ok);
-    QVERIFY2(count > 0 && count < 13983816, qPrintable(said.value("count")));
-    QCOMPARE(said.value("money"), numbrel::CostText(count));
-    QCOMPARE(said.value("firstRow"), QStringLiteral("1,2,3,4,5,6,"));
-    QVERIFY(said.value("rows").toInt() > count);
+    QVERIFY2(read > 0 && read < kFileRows, qPrintable(said.value("rowsRead")));
+    QCOMPARE(said.value("memo"), QStringLiteral("1,2,3,4,5,6,7,"));
+    // The row after the last one read is the run's, as it was.
+    QVERIFY2(!said.value("afterRead").contains(QLatin1Char('a')), qPrintable(said.value("afterRead")));
     // And the window goes on working in the same limit.
     QCOMPARE(said.value("clearedRow"), QStringLiteral(",,,,,,"));
     QCOMPARE(said.value("shortCount"), QStringLiteral("7"));
@@ -168,7 +210,8 @@ void TestMemory::openOfAHugeFirstLine() {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    if (argc > 1 && qstrcmp(argv[1], kChildArgument) == 0) return outOfMemoryChild();
+    if (argc > 2 && qstrcmp(argv[1], kChildArgument) == 0)
+        return outOfMemoryChild(QString::fromLocal8Bit(argv[2]));
     TestMemory test;
     return QTest::qExec(&test, argc, argv);
 }

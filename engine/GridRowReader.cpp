@@ -1,0 +1,117 @@
+#include "GridRowReader.h"
+
+#include <climits>
+
+namespace numbrel {
+
+const std::array<GridRowReader::CellText, 256> GridRowReader::kCellTexts = [] {
+    std::array<CellText, 256> texts{};
+    for (std::size_t code = 0; code < texts.size(); ++code) {
+        CellText& text = texts[code];
+        char* end = text.bytes;
+        if (cellcodes::isNumberCode(static_cast<std::uint8_t>(code)))
+            end = cellcodes::putNumber(end, static_cast<std::uint8_t>(code));
+        *end++ = ',';
+        text.length = static_cast<std::uint32_t>(end - text.bytes);
+    }
+    return texts;
+}();
+
+GridRowReader::GridRowReader(const ResultsGrid& grid, int first, int last)
+    : grid_(grid), row_(first), last_(last) {
+    rangeIndex_ = grid_.ranges_.firstEndingAfter(first);
+    if (rangeIndex_ < grid_.ranges_.size()) {
+        range_ = &grid_.ranges_[rangeIndex_];
+        rangeFirst_ = range_->first;
+        rangeEnd_ = range_->end();
+    } else {
+        rangeFirst_ = rangeEnd_ = INT_MAX;
+    }
+}
+
+void GridRowReader::makePrefix() {
+    char* p = prefix_;
+    for (int column = 0; column + 1 < ranks::kChoose; ++column) {
+        const CellText& cell = kCellTexts[range_->codes[static_cast<std::size_t>(positions_[column])]];
+        std::memcpy(p, cell.bytes, cell.length);
+        p += cell.length;
+    }
+    prefixLength_ = static_cast<std::size_t>(p - prefix_);
+}
+
+char* GridRowReader::readRowInto(char* out, std::size_t room) {
+    const std::string_view text = next();
+    if (text.size() > room) {
+        keep(text);
+        return nullptr;
+    }
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+void GridRowReader::keep(std::string_view text) {
+    if (text.data() != sideText_.data()) sideText_.assign(text);
+    --row_;
+    pending_ = true;
+}
+
+std::string_view GridRowReader::readRow() {
+    if (pending_) {
+        pending_ = false;
+        ++row_;
+        return sideText_;
+    }
+    const int row = row_++;
+    while (row >= rangeEnd_) {
+        // Past this range: on to the next one.
+        ++rangeIndex_;
+        madeRow_ = -2;
+        if (rangeIndex_ < grid_.ranges_.size()) {
+            range_ = &grid_.ranges_[rangeIndex_];
+            rangeFirst_ = range_->first;
+            rangeEnd_ = range_->end();
+        } else {
+            range_ = nullptr;
+            rangeFirst_ = rangeEnd_ = INT_MAX;
+        }
+    }
+    if (row >= rangeFirst_) {
+        // The first row read of this range: its combination from its rank.
+        madeRow_ = row;
+        positions_ = range_->positionsOf(row);
+        makePrefix();
+        return {text_, writeRangeRow(text_)};
+    }
+    const GridChunk* chunk = row >= 0 ? grid_.findChunk(row) : nullptr;
+    if (!chunk) return ",,,,,,";
+    const int index = GridChunk::indexOf(row);
+    const std::uint8_t* codes = chunk->codes(index);
+    if (!chunk->hasRecord(index)) {
+        char* p = text_;
+        for (int column = 0; column < ResultsGrid::kColumns; ++column) {
+            const CellText& cell = kCellTexts[codes[column]];
+            std::memcpy(p, cell.bytes, 4);
+            p += cell.length;
+        }
+        return {text_, static_cast<std::size_t>(p - text_)};
+    }
+    // Numbers and texts together.
+    sideText_.clear();
+    const char* record = chunk->record(index);
+    for (int column = 0; column < ResultsGrid::kColumns; ++column) {
+        const std::uint8_t code = codes[column];
+        if (code == cellcodes::kSideText) {
+            std::size_t length = 0;
+            record = textlength::get(record, length);
+            sideText_.append(record, length);
+            record += length;
+            sideText_.push_back(',');
+        } else {
+            const CellText& cell = kCellTexts[code];
+            sideText_.append(cell.bytes, cell.length);
+        }
+    }
+    return sideText_;
+}
+
+} // namespace numbrel
