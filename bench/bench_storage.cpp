@@ -61,6 +61,18 @@ void BM_SaveRows(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveRows)->Arg(49)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Save to /dev/null: making the file's text and handing it to the system, without the file
+// system's part (the page cache, the copy kept beside, fsync).
+void BM_SaveRowsToNull(benchmark::State& state) {
+    const SelectionNumbers numberList = FirstNumbers(static_cast<int>(state.range(0)));
+    const std::unique_ptr<ResultsGrid> grid = RunGrid(numberList);
+    for (auto _ : state)
+        WriteSelectionFile(QStringLiteral("/dev/null"), numberList, *grid);
+    state.SetItemsProcessed(state.iterations() * (grid->rowCount() - 1));
+    state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+}
+BENCHMARK(BM_SaveRowsToNull)->Arg(49)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Save over a file that has a second name (a hard link): it is written in place, after a copy
 // of its earlier content has been kept beside it, and the copy is removed again.
 void BM_SaveRowsInPlace(benchmark::State& state) {

@@ -2,15 +2,17 @@
 
 #include "FileErrors.h"
 #include "FileIo.h"
+#include "GridRowReader.h"
 #include "NumbrelError.h"
 #include "SafeFileWriter.h"
 #include "SelectionFileReader.h"
 
-#include <QByteArray>
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
@@ -23,30 +25,78 @@ namespace numbrel {
 
 namespace {
 
-constexpr qsizetype kWriteBlockBytes = qsizetype{1} << 20;
+constexpr std::size_t kWriteBlockBytes = std::size_t{1} << 20;
+
+// Fills a plain block of bytes and writes it out when full; a piece larger than the block is
+// written on its own. Keeps the first write error and writes nothing after it.
+class BlockWriter {
+public:
+    BlockWriter(int fd, std::size_t size)
+        : fd_(fd), block_(new char[size]), out_(block_.get()), end_(block_.get() + size) {}
+
+    char* out() const { return out_; }
+    std::size_t room() const { return static_cast<std::size_t>(end_ - out_); }
+    // What the caller wrote at out() ends at `end`.
+    void advance(char* end) { out_ = end; }
+
+    void put(std::string_view bytes) {
+        if (bytes.size() > room()) flush();
+        if (bytes.size() > room()) {
+            writeOut(bytes.data(), bytes.size());
+            return;
+        }
+        std::memcpy(out_, bytes.data(), bytes.size());
+        out_ += bytes.size();
+    }
+    void flush() {
+        writeOut(block_.get(), static_cast<std::size_t>(out_ - block_.get()));
+        out_ = block_.get();
+    }
+    int error() const { return error_; }
+
+private:
+    void writeOut(const char* bytes, std::size_t size) {
+        if (error_ == 0 && size > 0) error_ = WriteAll(fd_, bytes, size);
+    }
+
+    int fd_;
+    std::unique_ptr<char[]> block_;
+    char* out_;
+    char* end_;
+    int error_ = 0;
+};
 
 // Writes the selection line and the row lines; 0 or the error number of a failed write.
 int writeContent(int fd, const SelectionNumbers& numberList, const ResultsGrid& grid) {
-    QByteArray block;
     // A block of a megabyte for a large grid, but no more than a small file needs.
-    const qsizetype estimate = 64 + static_cast<qsizetype>(numberList.size()) * 4 +
-                               static_cast<qsizetype>(grid.rowCount()) * 24;
-    block.reserve(std::min(kWriteBlockBytes + 4096, estimate));
+    const std::size_t estimate =
+        64 + numberList.size() * 12 + static_cast<std::size_t>(grid.rowCount()) * 24;
+    BlockWriter writer(fd, std::clamp<std::size_t>(estimate, 4096, kWriteBlockBytes));
     for (const std::int32_t number : numberList) {
-        block.append(QByteArray::number(number));
-        block.append(',');
+        char text[16];
+        char* const end = std::to_chars(text, text + sizeof text - 1, number).ptr;
+        *end = ',';
+        writer.put(std::string_view(text, static_cast<std::size_t>(end + 1 - text)));
     }
-    block.append("\r\n", 2);
-    const int rowCount = grid.rowCount();
-    for (int row = 1; row < rowCount; ++row) {
-        grid.appendRowText(row, block);
-        block.append("\r\n", 2);
-        if (block.size() >= kWriteBlockBytes) {
-            if (const int error = WriteAll(fd, block.constData(), block.size())) return error;
-            block.resize(0);
+    writer.put("\r\n");
+
+    constexpr std::size_t kLineEnd = 2;
+    GridRowReader rows(grid, 1, grid.rowCount());
+    while (!rows.atEnd() && writer.error() == 0) {
+        if (writer.room() < GridRowReader::kNumberRowRoom + kLineEnd) writer.flush();
+        char* const rowEnd = rows.nextInto(writer.out(), writer.room() - kLineEnd);
+        if (!rowEnd) {
+            // A row of long texts that the rest of the block cannot take.
+            writer.put(rows.next());
+            writer.put("\r\n");
+            continue;
         }
+        rowEnd[0] = '\r';
+        rowEnd[1] = '\n';
+        writer.advance(rowEnd + kLineEnd);
     }
-    return WriteAll(fd, block.constData(), static_cast<std::size_t>(block.size()));
+    writer.flush();
+    return writer.error();
 }
 
 } // namespace

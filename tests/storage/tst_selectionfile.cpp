@@ -112,6 +112,7 @@ class TestSelectionFile : public QObject {
 private slots:
     void saveWritesLines_data();
     void saveWritesLines();
+    void saveWritesRowsAcrossBlocks();
     void saveReplacesTheFileWhole();
     void roundTrip();
     void openLines_data();
@@ -178,6 +179,32 @@ void TestSelectionFile::saveWritesLines() {
     const QString path = dir.filePath("sel.txt");
     WriteSelectionFile(path, toNumbers(numbers), grid);
     QCOMPARE(fileBytes(path), expected);
+}
+
+// A run's rows kept as a range, with rows of text written over some of them: one longer than
+// Save's block, one that does not fit in the rest of a block, short ones between. The file
+// holds every row as the grid gives it, each once and in order.
+void TestSelectionFile::saveWritesRowsAcrossBlocks() {
+    const SelectionNumbers numberList{3, 5, 8, 13, 21, 34, 55, 89, 90, 91, 97, 99};
+    ResultsGrid grid(925);
+    grid.setCombinationRows(1, 924, numberList, 0);
+    grid.setCell(2, 17, QString(30'000, QLatin1Char('w')));
+    grid.setCell(0, 400, QString(3'000, QLatin1Char('t')));
+    grid.setCell(5, 401, QStringLiteral("x"));
+    grid.setCell(1, 923, QString(5'000, QLatin1Char('e')));
+    QVERIFY(grid.isRangeRow(500));
+
+    QByteArray expected("3,5,8,13,21,34,55,89,90,91,97,99,\r\n");
+    for (int row = 1; row < grid.rowCount(); ++row) {
+        for (int column = 0; column < ResultsGrid::kColumns; ++column)
+            expected += grid.cell(column, row).toLatin1() + ',';
+        expected += "\r\n";
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sel.txt");
+    WriteSelectionFile(path, numberList, grid);
+    QCOMPARE(fileBytes(path), expected);
+    QVERIFY(expected.endsWith("\r\n55,89,90,91,97,99,\r\n"));
 }
 
 void TestSelectionFile::saveReplacesTheFileWhole() {
