@@ -1,9 +1,12 @@
 #include "ListingLines.h"
 
+#include "GridRowReader.h"
 #include "ResultsGrid.h"
 #include "WindowSeams.h"
 
 #include <QByteArray>
+
+#include <string_view>
 
 namespace numbrel {
 
@@ -23,9 +26,10 @@ void BuildListing(const MemoLines& memo, const ResultsGrid& grid, ListingSink& s
     QByteArray line;
     line.reserve(256);
     int rowsInLine = 0;
-    const int rowCount = grid.rowCount();
-    for (int row = 1; row < rowCount; ++row) {
-        grid.appendRowText(row, line);
+    GridRowReader rows(grid, 1, grid.rowCount());
+    while (!rows.atEnd()) {
+        const std::string_view text = rows.next();
+        line.append(text.data(), static_cast<qsizetype>(text.size()));
         line.append(kRowGap);
         if (++rowsInLine == kRowsPerLine) {
             sink.printLine(QString::fromLatin1(line));
