@@ -65,7 +65,9 @@ public:
         }
         return static_cast<int>(value % static_cast<std::uint32_t>(bound));
     }
-    bool chance(int percent) { return pick(100) < percent; }
+    // Never once a fuzz input's bytes are used up: a pick of 0 would otherwise say yes to every
+    // chance, and an Extra Slow run would start a nested command at each of its rows.
+    bool chance(int percent) { return pick(100) < percent && !exhausted_; }
     bool exhausted() const { return exhausted_; }
 
 private:
