@@ -102,6 +102,19 @@ const char* SelectionFileReader::takeExpectedRows(const char* p, const char* end
     return p;
 }
 
+void SelectionFileReader::endExpectedLine() {
+    if (isExpectedRow()) {
+        // The expected combination, read in more than one step.
+        field_ = 0;
+        for (std::string& f : fields_)
+            f.clear();
+        addPending();
+    } else {
+        storeRow();
+        expectNext();
+    }
+}
+
 bool SelectionFileReader::isExpectedRow() const {
     // The line is the expected text when it is as long, and has six fields, each the expected
     // cell's text: then nothing follows the sixth ",".
@@ -211,15 +224,10 @@ void SelectionFileReader::endLine() {
             QString::fromLatin1(firstLine_.data(), static_cast<qsizetype>(firstLine_.size())));
         takeCandidates(firstLine_);
         std::string().swap(firstLine_);
-    } else if (expecting_ && isExpectedRow()) {
-        // The expected combination, read in more than one step.
-        field_ = 0;
-        for (std::string& f : fields_)
-            f.clear();
-        addPending();
-    } else {
+    } else if (!expecting_) {
         storeRow();
-        if (expecting_) expectNext();
+    } else {
+        endExpectedLine();
     }
 }
 

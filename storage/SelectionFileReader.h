@@ -70,6 +70,9 @@ private:
     // are the expected combinations whole, their CR within [p, end), and gives where it stopped:
     // at the start of a line that is not, or that does not end before `end`.
     const char* takeExpectedRows(const char* p, const char* end);
+    // Ends a row line while a combination is expected: stores it, or adds it to the pending
+    // range when it is the expected text.
+    void endExpectedLine();
     // Whether the row line just read, its fields in fields_, is the expected text.
     bool isExpectedRow() const;
     // Takes the selection line's numbers as the candidates when a run can have them.
