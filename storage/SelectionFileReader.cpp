@@ -149,6 +149,15 @@ void SelectionFileReader::takeCandidates(std::string_view line) {
     }
     if (count < ranks::kChoose) return;
     candidateCount_ = count;
+    for (int k = 0; k < count; ++k) {
+        const std::int32_t value = candidates_[static_cast<std::size_t>(k)];
+        CellText& cell = candidateTexts_[static_cast<std::size_t>(k)];
+        char* p = cell.bytes;
+        if (value >= 10) *p++ = static_cast<char>('0' + value / 10);
+        *p++ = static_cast<char>('0' + value % 10);
+        *p++ = ',';
+        cell.length = static_cast<std::size_t>(p - cell.bytes);
+    }
     for (int k = 0; k < ranks::kChoose; ++k)
         positions_[static_cast<std::size_t>(k)] = k;
     makeExpected(0);
@@ -168,11 +177,10 @@ void SelectionFileReader::makeExpected(int from) {
     // Most rows differ from the one before in the last cell alone.
     std::size_t length = from == 0 ? 0 : cellEnds_[from - 1];
     for (int column = from; column < ResultsGrid::kColumns; ++column) {
-        const std::int32_t value =
-            candidates_[static_cast<std::size_t>(positions_[static_cast<std::size_t>(column)])];
-        if (value >= 10) expected_[length++] = static_cast<char>('0' + value / 10);
-        expected_[length++] = static_cast<char>('0' + value % 10);
-        expected_[length++] = ',';
+        const CellText& cell =
+            candidateTexts_[static_cast<std::size_t>(positions_[static_cast<std::size_t>(column)])];
+        std::memcpy(expected_ + length, cell.bytes, sizeof cell.bytes);
+        length += cell.length;
         cellEnds_[column] = length;
     }
     expectedLength_ = length;

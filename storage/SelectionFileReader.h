@@ -114,7 +114,14 @@ private:
     std::array<std::int32_t, ranks::kMostNumbers> candidates_{};
     bool expecting_ = false;
     ranks::Positions positions_{};
-    static constexpr std::size_t kExpectedRoom = 3 * ResultsGrid::kColumns;
+    // A number's text with its ",", padded to four bytes to be copied in one move.
+    struct CellText {
+        char bytes[4];
+        std::size_t length;
+    };
+    std::array<CellText, ranks::kMostNumbers> candidateTexts_{};
+    // "99," six times, and room for the last cell's four-byte copy.
+    static constexpr std::size_t kExpectedRoom = 3 * ResultsGrid::kColumns + 4;
     char expected_[kExpectedRoom] = {};
     std::size_t expectedLength_ = 0;
     std::size_t cellEnds_[ResultsGrid::kColumns] = {}; // where each cell's text ends in expected_
