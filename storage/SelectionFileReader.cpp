@@ -190,24 +190,38 @@ void SelectionFileReader::writePendingRange() {
     const int first = pendingFirst_;
     const int rows = pendingRows_;
     pendingRows_ = 0;
+    // A few rows that would be one more range of a grid that has many already are stored as
+    // rows: past CombinationRanges::kMost ranges each new one costs the grid a search and the
+    // storing of its smallest, far more than a few rows cost (a file whose every other row
+    // was edited).
+    if (first != rangeEnd_ && rows < kFewRows &&
+        grid_.rangeCount() >= static_cast<int>(CombinationRanges::kMost / 2)) {
+        storeOneByOne(first, rows);
+        return;
+    }
     const std::span<const std::int32_t> numbers(candidates_.data(),
                                                 static_cast<std::size_t>(candidateCount_));
     try {
         grid_.setCombinationRows(first, rows, numbers, static_cast<std::uint32_t>(first - 1));
+        rangeEnd_ = first + rows;
     } catch (const std::bad_alloc&) {
         // No memory even for a range (which changed nothing): the rows one by one, as any
         // row is stored. When memory runs out there too, the failure leaves the rows before
         // the failing one stored, as reading row by row leaves them.
-        ranks::Positions p = ranks::unrank(candidateCount_, static_cast<std::uint32_t>(first - 1));
-        for (int row = first;; ++row) {
-            CombinationRow values{};
-            for (int k = 0; k < ranks::kChoose; ++k)
-                values[static_cast<std::size_t>(k)] =
-                    candidates_[static_cast<std::size_t>(p[static_cast<std::size_t>(k)])];
-            grid_.setRowNumbers(row, values);
-            if (row + 1 == first + rows) break;
-            ranks::advance(candidateCount_, p);
-        }
+        storeOneByOne(first, rows);
+    }
+}
+
+void SelectionFileReader::storeOneByOne(int first, int rows) {
+    ranks::Positions p = ranks::unrank(candidateCount_, static_cast<std::uint32_t>(first - 1));
+    for (int row = first;; ++row) {
+        CombinationRow values{};
+        for (int k = 0; k < ranks::kChoose; ++k)
+            values[static_cast<std::size_t>(k)] =
+                candidates_[static_cast<std::size_t>(p[static_cast<std::size_t>(k)])];
+        grid_.setRowNumbers(row, values);
+        if (row + 1 == first + rows) break;
+        ranks::advance(candidateCount_, p);
     }
 }
 

@@ -93,6 +93,8 @@ private:
         if (pendingRows_ > 0) writePendingRange();
     }
     void writePendingRange();
+    // Stores rows [first, first + rows) of the run as stored rows, one by one.
+    void storeOneByOne(int first, int rows);
 
     MemoAppender& memo_;
     ResultsGrid& grid_;
@@ -129,6 +131,8 @@ private:
     // written.
     int pendingFirst_ = 0;
     int pendingRows_ = 0;
+    int rangeEnd_ = 0; // the row after the range written last, which a range from there joins
+    static constexpr int kFewRows = 64;
 };
 
 } // namespace numbrel

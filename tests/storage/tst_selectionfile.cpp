@@ -468,6 +468,11 @@ void TestSelectionFile::openKeepsRunsAsRanges_data() {
     QTest::newRow("LF-only line ends: one line") << runFile(ten, run, "\n") << 0 << most;
     QTest::newRow("one row edited, the rows after match at their own rank")
         << runFile(ten, edited(run, 100, "7,0,42,99,5,14,")) << 209 << most;
+    QStringList everyThird = run;
+    for (qsizetype row = 2; row < everyThird.size(); row += 3)
+        everyThird[row] = "1,";
+    // Two rows at a time match: 32 ranges, then the grid has enough and they are stored rows.
+    QTest::newRow("every third row edited") << runFile(ten, everyThird) << 64 << most;
     QTest::newRow("a row that is the next one's text")
         << runFile(ten, edited(run, 100, run[101])) << 209 << most;
     QTest::newRow("a row too many: the rows after are a rank off")
