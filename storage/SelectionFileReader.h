@@ -29,7 +29,8 @@ inline constexpr std::size_t kSelectionMaxLineBytes = std::size_t{1} << 20;
 // them, each 0 to 99, each written as Save writes it and followed by ","), row r is expected to
 // be the combination of rank r - 1, in the text Save gives it. Row lines that are exactly that
 // text are kept as one range of combinations (ResultsGrid::setCombinationRows) instead of row
-// by row: the grid reads the same either way. The range is written before any other row is
+// by row (fewer than kFewRows of them, in a grid that has many ranges already, as rows): the
+// grid reads the same either way. The range is written before any other row is
 // stored, before any failure, and before feed() returns, so the grid is at every moment what
 // storing each row as it came would have made it.
 //
