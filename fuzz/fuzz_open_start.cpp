@@ -8,10 +8,11 @@
 // few hundred rows; the pass under way then still comes out. An Extra Fast run cannot be
 // stopped and lists every combination, up to 13,983,816 of them, kept as ranges.
 //
-// Properties: after a parse that goes on, the grid holds exactly the combinations of the parsed
-// list in their order in rows 1 to N (row 0 empty, row count N + 1) and the totals say N and
-// its cost; after a parse that stops or fails, every row that was shown is blank, the totals
-// are empty and the row count is unchanged. The list never holds more entries than the memo
+// Properties: Open fills rows 1 on with the file's row lines (SelectionFileRules.h). After a
+// parse that goes on, the grid holds exactly the combinations of the parsed list in their order
+// in rows 1 to N (row 0 empty, row count N + 1) and the totals say N and its cost; after a
+// parse that stops or fails, every row that was shown is blank, the totals are empty and the
+// row count is unchanged. The list never holds more entries than the memo
 // has commas, nor a value outside 0 to 99, and Generating is false at the end.
 
 #include "Combinations.h"
@@ -126,6 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(false); // no input this small reaches a limit of the reader
     }
     FUZZ_CHECK(window.resultsGrid.rowCount() == startRows);
+    // Open's rows are the file's row lines, whether it kept them as a run's ranges or not.
+    const fuzz::ExpectedFile file = fuzz::ExpectFile(fuzz::bytesOf(data + 1, size - 1));
+    for (std::size_t line = 0; line < file.rows.size(); ++line)
+        for (int column = 0; column < ResultsGrid::kColumns; ++column)
+            FUZZ_CHECK(window.resultsGrid.cell(column, static_cast<int>(line) + 1) ==
+                       QString::fromLatin1(file.rows[line][static_cast<std::size_t>(column)]));
     const fuzz::ExpectedParse expected =
         fuzz::ExpectParse(window.lines, window.slow, window.answers, numberList);
 

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <cstring>
+#include <new>
+#include <span>
+
 namespace numbrel {
 
 namespace {
@@ -23,6 +27,7 @@ bool SelectionFileReader::feed(std::string_view bytes) {
     if (ended_) return false;
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
+    if (expecting_ && !inLine_) p = takeExpectedRows(p, end);
     while (p < end) {
         if (afterCr_) {
             afterCr_ = false;
@@ -36,10 +41,12 @@ bool SelectionFileReader::feed(std::string_view bytes) {
             endLine();
             afterCr_ = true;
             ++p;
+            if (expecting_) p = takeExpectedRows(p, end);
             continue;
         }
         if (c == kCtrlZ) {
             ended_ = true;
+            writePending();
             return false;
         }
         if (!inLine_) beginLine();
@@ -60,11 +67,162 @@ bool SelectionFileReader::feed(std::string_view bytes) {
             p = stop;
         }
     }
+    writePending(); // the caller may stop reading before the next piece (a read error)
     return true;
 }
 
 void SelectionFileReader::finish() {
     if (inLine_) endLine();
+    writePending();
+}
+
+const char* SelectionFileReader::takeExpectedRows(const char* p, const char* end) {
+    if (afterCr_) {
+        if (p == end) return p;
+        afterCr_ = false;
+        if (*p == '\n') ++p;
+    }
+    // The row lines of a run's file: one compare a line, as long as its CR lies in this piece.
+    // A line cut by the piece's end is left to the byte path, and compared once it has ended.
+    while (expecting_) {
+        const std::size_t length = expectedLength_;
+        if (static_cast<std::size_t>(end - p) <= length || p[length] != '\r' ||
+            *p != expected_[0] || std::memcmp(p, expected_, length) != 0)
+            break;
+        if (targetRow_ >= ResultsGrid::kCapacity) break; // for the byte path to fail as always
+        ++lineNumber_; // the line begins and ends: beginLine() and endLine() in one
+        addPending();
+        p += length + 1;
+        if (p == end) {
+            afterCr_ = true;
+            break;
+        }
+        if (*p == '\n') ++p;
+    }
+    return p;
+}
+
+void SelectionFileReader::endExpectedLine() {
+    if (isExpectedRow()) {
+        // The expected combination, read in more than one step.
+        field_ = 0;
+        for (std::string& f : fields_)
+            f.clear();
+        addPending();
+    } else {
+        storeRow();
+        expectNext();
+    }
+}
+
+bool SelectionFileReader::isExpectedRow() const {
+    // The line is the expected text when it is as long, and has six fields, each the expected
+    // cell's text: then nothing follows the sixth ",".
+    if (lineBytes_ != expectedLength_ || field_ != ResultsGrid::kColumns) return false;
+    std::size_t start = 0;
+    for (int column = 0; column < ResultsGrid::kColumns; ++column) {
+        const std::size_t cellEnd = cellEnds_[column] - 1; // without its ","
+        if (std::string_view(expected_ + start, cellEnd - start) != fields_[column]) return false;
+        start = cellEnd + 1;
+    }
+    return true;
+}
+
+void SelectionFileReader::takeCandidates(std::string_view line) {
+    if (!recogniseRuns_) return;
+    // Each number as Save writes it: "0" to "99" with no sign, space or leading zero, then ",".
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    int count = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        if (count == ranks::kMostNumbers) return; // more numbers than a run has
+        const std::string_view rest = line.substr(i);
+        if (rest.size() >= 2 && digit(rest[0]) && rest[1] == ',') {
+            candidates_[static_cast<std::size_t>(count++)] = rest[0] - '0';
+            i += 2;
+        } else if (rest.size() >= 3 && rest[0] != '0' && digit(rest[0]) && digit(rest[1]) &&
+                   rest[2] == ',') {
+            candidates_[static_cast<std::size_t>(count++)] = (rest[0] - '0') * 10 + (rest[1] - '0');
+            i += 3;
+        } else {
+            return;
+        }
+    }
+    if (count < ranks::kChoose) return;
+    candidateCount_ = count;
+    for (int k = 0; k < count; ++k) {
+        const std::int32_t value = candidates_[static_cast<std::size_t>(k)];
+        CellText& cell = candidateTexts_[static_cast<std::size_t>(k)];
+        char* p = cell.bytes;
+        if (value >= 10) *p++ = static_cast<char>('0' + value / 10);
+        *p++ = static_cast<char>('0' + value % 10);
+        *p++ = ',';
+        cell.length = static_cast<std::size_t>(p - cell.bytes);
+    }
+    for (int k = 0; k < ranks::kChoose; ++k)
+        positions_[static_cast<std::size_t>(k)] = k;
+    makeExpected(0);
+    expecting_ = true;
+}
+
+void SelectionFileReader::expectNext() {
+    const int from = ranks::advance(candidateCount_, positions_);
+    if (from < 0) {
+        expecting_ = false; // past the run's last combination
+        return;
+    }
+    makeExpected(from);
+}
+
+void SelectionFileReader::makeExpected(int from) {
+    // Most rows differ from the one before in the last cell alone.
+    std::size_t length = from == 0 ? 0 : cellEnds_[from - 1];
+    for (int column = from; column < ResultsGrid::kColumns; ++column) {
+        const CellText& cell =
+            candidateTexts_[static_cast<std::size_t>(positions_[static_cast<std::size_t>(column)])];
+        std::memcpy(expected_ + length, cell.bytes, sizeof cell.bytes);
+        length += cell.length;
+        cellEnds_[column] = length;
+    }
+    expectedLength_ = length;
+}
+
+void SelectionFileReader::writePendingRange() {
+    const int first = pendingFirst_;
+    const int rows = pendingRows_;
+    pendingRows_ = 0;
+    // A few rows that would be one more range of a grid that has many already are stored as
+    // rows: past CombinationRanges::kMost ranges each new one costs the grid a search and the
+    // storing of its smallest, far more than a few rows cost (a file whose every other row
+    // was edited).
+    if (first != rangeEnd_ && rows < kFewRows &&
+        grid_.rangeCount() >= static_cast<int>(CombinationRanges::kMost / 2)) {
+        storeOneByOne(first, rows);
+        return;
+    }
+    const std::span<const std::int32_t> numbers(candidates_.data(),
+                                                static_cast<std::size_t>(candidateCount_));
+    try {
+        grid_.setCombinationRows(first, rows, numbers, static_cast<std::uint32_t>(first - 1));
+        rangeEnd_ = first + rows;
+    } catch (const std::bad_alloc&) {
+        // No memory even for a range (which changed nothing): the rows one by one, as any
+        // row is stored. When memory runs out there too, the failure leaves the rows before
+        // the failing one stored, as reading row by row leaves them.
+        storeOneByOne(first, rows);
+    }
+}
+
+void SelectionFileReader::storeOneByOne(int first, int rows) {
+    ranks::Positions p = ranks::unrank(candidateCount_, static_cast<std::uint32_t>(first - 1));
+    for (int row = first;; ++row) {
+        CombinationRow values{};
+        for (int k = 0; k < ranks::kChoose; ++k)
+            values[static_cast<std::size_t>(k)] =
+                candidates_[static_cast<std::size_t>(p[static_cast<std::size_t>(k)])];
+        grid_.setRowNumbers(row, values);
+        if (row + 1 == first + rows) break;
+        ranks::advance(candidateCount_, p);
+    }
 }
 
 void SelectionFileReader::failLongLine() const {
@@ -86,9 +244,12 @@ void SelectionFileReader::endLine() {
     if (lineNumber_ == 1) {
         memo_.appendMemoLine(
             QString::fromLatin1(firstLine_.data(), static_cast<qsizetype>(firstLine_.size())));
+        takeCandidates(firstLine_);
         std::string().swap(firstLine_);
-    } else {
+    } else if (!expecting_) {
         storeRow();
+    } else {
+        endExpectedLine();
     }
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "CombinationRank.h"
 #include "MemoAppender.h"
 #include "ResultsGrid.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,12 +24,24 @@ inline constexpr std::size_t kSelectionMaxLineBytes = std::size_t{1} << 20;
 // an end counts. The first line goes to the memo; each later line fills all six cells of one
 // grid row, from row 1 on. Knows nothing of files: whoever reads the file feeds it.
 //
+// A file Save wrote of a run lists the combinations of its selection line's numbers in run
+// order, one a row. So when the selection line is a list of numbers a run can have (6 to 49 of
+// them, each 0 to 99, each written as Save writes it and followed by ","), row r is expected to
+// be the combination of rank r - 1, in the text Save gives it. Row lines that are exactly that
+// text are kept as one range of combinations (ResultsGrid::setCombinationRows) instead of row
+// by row (fewer than kFewRows of them, in a grid that has many ranges already, as rows): the
+// grid reads the same either way. The range is written before any other row is
+// stored, before any failure, and before feed() returns, so the grid is at every moment what
+// storing each row as it came would have made it.
+//
 // Stops with NumbrelError at a line longer than kSelectionMaxLineBytes, at a row line beyond
 // the grid's capacity, and at a row whose text would take the grid beyond its text capacity;
 // what was put into the memo and the grid before stays.
 class SelectionFileReader {
 public:
-    SelectionFileReader(MemoAppender& memo, ResultsGrid& grid) : memo_(memo), grid_(grid) {}
+    // With `recogniseRuns` false every row is stored as it comes, for comparing the two ways.
+    SelectionFileReader(MemoAppender& memo, ResultsGrid& grid, bool recogniseRuns = true)
+        : memo_(memo), grid_(grid), recogniseRuns_(recogniseRuns) {}
 
     // Takes the next bytes of the file; false once Ctrl-Z has ended the data (later bytes
     // are not looked at).
@@ -43,6 +58,7 @@ private:
     [[noreturn]] void failLongLine() const;
     [[noreturn]] void failTooManyRows() const;
     void beginLine() {
+        writePending();
         if (lineNumber_ >= 1 && targetRow_ >= ResultsGrid::kCapacity) failTooManyRows();
         ++lineNumber_;
         inLine_ = true;
@@ -51,8 +67,39 @@ private:
     void endLine();
     void storeRow();
 
+    // At a line start (the LF of a CR LF may come first): takes the row lines from `p` on that
+    // are the expected combinations whole, their CR within [p, end), and gives where it stopped:
+    // at the start of a line that is not, or that does not end before `end`.
+    const char* takeExpectedRows(const char* p, const char* end);
+    // Ends a row line while a combination is expected: stores it, or adds it to the pending
+    // range when it is the expected text.
+    void endExpectedLine();
+    // Whether the row line just read, its fields in fields_, is the expected text.
+    bool isExpectedRow() const;
+    // Takes the selection line's numbers as the candidates when a run can have them.
+    void takeCandidates(std::string_view line);
+    // The row line just ended was the expected combination: one more row of the pending range.
+    void addPending() {
+        if (pendingRows_ == 0) pendingFirst_ = targetRow_;
+        ++pendingRows_;
+        ++targetRow_;
+        expectNext();
+    }
+    // Moves the expected combination on to the next row's.
+    void expectNext();
+    // The text of the combination at positions_, from column `from` on.
+    void makeExpected(int from);
+    // Writes the pending range into the grid.
+    void writePending() {
+        if (pendingRows_ > 0) writePendingRange();
+    }
+    void writePendingRange();
+    // Stores rows [first, first + rows) of the run as stored rows, one by one.
+    void storeOneByOne(int first, int rows);
+
     MemoAppender& memo_;
     ResultsGrid& grid_;
+    bool recogniseRuns_;
     long long lineNumber_ = 0; // lines begun so far; line 1 is the selection line
     bool inLine_ = false;      // some character of the current line has been read
     bool afterCr_ = false;
@@ -62,6 +109,31 @@ private:
     std::string fields_[ResultsGrid::kColumns];
     int field_ = 0; // kColumns once the sixth "," is passed: the rest is dropped
     int targetRow_ = 1;
+
+    // The run the rows may come from: its numbers, and the combination of rank targetRow_ - 1,
+    // expected as the next row line, with its text. Nothing is expected once the row lines
+    // pass the run's last combination, or when the selection line is no run's.
+    int candidateCount_ = 0;
+    std::array<std::int32_t, ranks::kMostNumbers> candidates_{};
+    bool expecting_ = false;
+    ranks::Positions positions_{};
+    // A number's text with its ",", padded to four bytes to be copied in one move.
+    struct CellText {
+        char bytes[4];
+        std::size_t length;
+    };
+    std::array<CellText, ranks::kMostNumbers> candidateTexts_{};
+    // "99," six times, and room for the last cell's four-byte copy.
+    static constexpr std::size_t kExpectedRoom = 3 * ResultsGrid::kColumns + 4;
+    char expected_[kExpectedRoom] = {};
+    std::size_t expectedLength_ = 0;
+    std::size_t cellEnds_[ResultsGrid::kColumns] = {}; // where each cell's text ends in expected_
+    // Rows [pendingFirst_, pendingFirst_ + pendingRows_) are expected combinations not yet
+    // written.
+    int pendingFirst_ = 0;
+    int pendingRows_ = 0;
+    int rangeEnd_ = 0; // the row after the range written last, which a range from there joins
+    static constexpr int kFewRows = 64;
 };
 
 } // namespace numbrel

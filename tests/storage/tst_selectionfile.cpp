@@ -1,4 +1,5 @@
 #include "CombinationEnumerator.h"
+#include "Combinations.h"
 #include "FakeFileDialog.h"
 #include "FakeMemo.h"
 #include "FileErrors.h"
@@ -29,6 +30,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -37,6 +39,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace numbrel;
 
@@ -119,6 +122,8 @@ private slots:
     void openLines();
     void openAcrossBlocks_data();
     void openAcrossBlocks();
+    void openKeepsRunsAsRanges_data();
+    void openKeepsRunsAsRanges();
     void cancelChangesNothing();
     void failureTexts_data();
     void failureTexts();
@@ -137,6 +142,7 @@ private slots:
     void othersFiles();
     void openUnreadableAsOrdinaryUser();
     void openStopsAtOverlongLine();
+    void openStopsAtGridCapacity_data();
     void openStopsAtGridCapacity();
     void openStopsAtTextCapacity();
 };
@@ -387,6 +393,221 @@ void TestSelectionFile::openAcrossBlocks() {
     QCOMPARE(memo.lines[0], QString(firstLineLength, QLatin1Char('a')));
     QCOMPARE(grid.rowText(1), QStringLiteral("12,34,,,,,"));
     QCOMPARE(grid.rowText(2), QStringLiteral("5,,,,,,"));
+}
+
+namespace {
+
+// A file of a run as Save writes it: the selection line, then `rows` (each "a,b,c,d,e,f,").
+QByteArray runFile(const QList<int>& numbers, const QStringList& rows,
+                   const char* lineEnd = "\r\n") {
+    QByteArray file;
+    for (const int number : numbers)
+        file += QByteArray::number(number) + ',';
+    file += lineEnd;
+    for (const QString& row : rows)
+        file += row.toLatin1() + lineEnd;
+    return file;
+}
+
+// What Open left: the failure text, the memo, the row count, the text bytes and every cell of
+// the rows the file can reach, and how many of those rows the grid keeps in ranges.
+struct Opened {
+    QString failure;
+    QStringList memo;
+    int rowCount = 0;
+    std::size_t textBytes = 0;
+    QList<QStringList> cells;
+    int rangeRows = 0;
+};
+
+// Opens `file` into a grid of row count 4 whose first rows hold "x" texts, feeding the reader
+// pieces of the sizes `pieceSize` gives in turn; `recogniseRuns` false stores row by row, and
+// `finish` false leaves the end of the data untold, as when a read fails.
+template <class PieceSize>
+Opened openInPieces(const QByteArray& file, std::size_t textCapacity, PieceSize pieceSize,
+                    bool recogniseRuns = true, bool finish = true) {
+    const int reach = static_cast<int>(file.count('\r')) + 3;
+    ResultsGrid grid(4, textCapacity);
+    fillRows(grid, QStringList(reach, QStringLiteral("x,x,x,x,x,x")));
+    Opened opened;
+    FakeMemo memo;
+    opened.failure = failureOf([&] {
+        SelectionFileReader reader(memo, grid, recogniseRuns);
+        for (qsizetype from = 0; from < file.size();) {
+            const qsizetype size = std::min<qsizetype>(pieceSize(), file.size() - from);
+            if (!reader.feed(
+                    std::string_view(file.constData() + from, static_cast<std::size_t>(size))))
+                break;
+            from += size;
+        }
+        if (finish) reader.finish();
+    });
+    opened.memo = memo.lines;
+    opened.rowCount = grid.rowCount();
+    opened.textBytes = grid.textBytes();
+    for (int row = 0; row <= reach; ++row) {
+        QStringList cells;
+        for (int column = 0; column < ResultsGrid::kColumns; ++column)
+            cells << grid.cell(column, row);
+        opened.cells << cells;
+        opened.rangeRows += grid.isRangeRow(row) ? 1 : 0;
+    }
+    return opened;
+}
+
+// The first difference between two Opens, or an empty text.
+QString differenceOf(const Opened& got, const Opened& expected) {
+    if (got.failure != expected.failure) return "failure: " + got.failure;
+    if (got.memo != expected.memo) return "memo: " + got.memo.join('|');
+    if (got.rowCount != expected.rowCount) return QStringLiteral("row count %1").arg(got.rowCount);
+    if (got.textBytes != expected.textBytes)
+        return QStringLiteral("text bytes %1, not %2").arg(got.textBytes).arg(expected.textBytes);
+    for (qsizetype row = 0; row < expected.cells.size(); ++row)
+        if (got.cells[row] != expected.cells[row])
+            return QStringLiteral("row %1: %2, not %3")
+                .arg(row)
+                .arg(got.cells[row].join(','), expected.cells[row].join(','));
+    return {};
+}
+
+} // namespace
+
+void TestSelectionFile::openKeepsRunsAsRanges_data() {
+    // Opened through the reader that recognises a run's rows, a file must give the grid the
+    // reader storing row by row gives, however it is cut into pieces; `rangeRows` is how many
+    // rows the first keeps as ranges.
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("rangeRows"); // -1: not counted
+    QTest::addColumn<qulonglong>("textCapacity");
+    const qulonglong most = ResultsGrid::kTextCapacity;
+
+    const QList<int> ten{7, 0, 42, 99, 5, 13, 60, 8, 21, 3};
+    const QStringList run = combinationTexts(ten); // 210 rows
+    const QList<int> seven{1, 2, 3, 4, 5, 6, 7};
+    const QStringList small = combinationTexts(seven); // 7 rows
+    auto edited = [](QStringList rows, qsizetype at, const QString& text) {
+        rows[at] = text;
+        return rows;
+    };
+
+    QTest::newRow("a whole run") << runFile(ten, run) << 210 << most;
+    QTest::newRow("CR-only line ends") << runFile(ten, run, "\r") << 210 << most;
+    QTest::newRow("LF-only line ends: one line") << runFile(ten, run, "\n") << 0 << most;
+    QTest::newRow("one row edited, the rows after match at their own rank")
+        << runFile(ten, edited(run, 100, "7,0,42,99,5,14,")) << 209 << most;
+    QStringList everyThird = run;
+    for (qsizetype row = 2; row < everyThird.size(); row += 3)
+        everyThird[row] = "1,";
+    // Two rows at a time match: 32 ranges, then the grid has enough and they are stored rows.
+    QTest::newRow("every third row edited") << runFile(ten, everyThird) << 64 << most;
+    QTest::newRow("a row that is the next one's text")
+        << runFile(ten, edited(run, 100, run[101])) << 209 << most;
+    QTest::newRow("a row too many: the rows after are a rank off")
+        << runFile(ten, QStringList(run.mid(0, 50)) << "1,2," << run.mid(50)) << 50 << most;
+    QTest::newRow("a row left out")
+        << runFile(ten, QStringList(run.mid(0, 50)) << run.mid(51)) << 50 << most;
+    QTest::newRow("an empty row line") << runFile(ten, edited(run, 3, "")) << 209 << most;
+    QTest::newRow("a row cut short, one longer")
+        << runFile(ten, edited(edited(run, 3, "7,0,42,99,5,"), 4, run[4] + "1")) << 208 << most;
+    QTest::newRow("text after the sixth comma")
+        << runFile(seven, edited(edited(small, 1, small[1] + "x"), 2, small[2] + ",")) << 5 << most;
+    QTest::newRow("cut in the last row") << runFile(ten, run).chopped(9) << 209 << most;
+    QTest::newRow("last row without a line end") << runFile(ten, run).chopped(2) << 210 << most;
+    QTest::newRow("Ctrl-Z after a row")
+        << runFile(ten, run.mid(0, 40)) + '\x1a' + run[40].toLatin1() + "\r\n"
+        << 40 << most;
+    QTest::newRow("Ctrl-Z inside a row") << runFile(seven, small)
+                                                .replace("1,2,3,5,6,7,", "1,2,3,5,\x1a"
+                                                                         "6,7,")
+                                         << 3 << most;
+    QTest::newRow("Ctrl-Z right after a row's text")
+        << runFile(seven, small).replace("1,2,3,5,6,7,\r", "1,2,3,5,6,7,\x1a") << 4 << most;
+    QTest::newRow("more rows than combinations")
+        << runFile(seven, small + small + QStringList{"1,2,3,4,5,6,"}) << 7 << most;
+    QTest::newRow("mixed line ends")
+        << QByteArray("1,2,3,4,5,6,7,\r1,2,3,4,5,6,\r\n1,2,3,4,5,7,\r1,2,3,4,6,7,\r\n\r\n") << 3
+        << most;
+    QTest::newRow("a number twice") << runFile({1, 1, 2, 3, 4, 5}, {"1,1,2,3,4,5,"}) << 1 << most;
+    QTest::newRow("only the selection line") << runFile(seven, {}).chopped(2) << 0 << most;
+    // Selection lines Save does not write, or that no run has: every row as a text row.
+    QTest::newRow("5 numbers") << runFile({1, 2, 3, 4, 5}, {"1,2,3,4,5,,"}) << 0 << most;
+    const QList<int> fifty = [] {
+        QList<int> numbers;
+        for (int k = 0; k < 50; ++k)
+            numbers << k;
+        return numbers;
+    }();
+    QTest::newRow("50 numbers") << runFile(fifty, combinationTexts(fifty.mid(0, 6))) << 0 << most;
+    const QList<int> fortyNine = fifty.mid(0, 49);
+    QStringList firstOfFortyNine;
+    forEachSixOf(49, [&](const std::array<int, 6>& p) {
+        QString row;
+        for (const int k : p)
+            row += QString::number(k) + ',';
+        firstOfFortyNine << row;
+        return firstOfFortyNine.size() < 60;
+    });
+    QTest::newRow("49 numbers") << runFile(fortyNine, firstOfFortyNine) << 60 << most;
+    for (const char* line : {"1,2,3,4,5,6,100,", "1,2,3,4,5,6,-1,", "01,2,3,4,5,6,",
+                             "1,2,3,4,5, 6,", "1,2,3,4,5,6,7", "1,2,3,4,5,6,,", ",1,2,3,4,5,6,"})
+        QTest::addRow("selection line \"%s\"", line)
+            << QByteArray(line) + "\r\n" + runFile(seven, small).mid(16) << 0 << most;
+
+    // Failures keep the rows before them. Row 4's text fits only once rows 1 to 3 have given
+    // back their "x" texts, and row 6's passes the bound: 11 rows of marks take 66 bytes.
+    QTest::newRow("text capacity")
+        << runFile(seven, edited(edited(small, 3, "abcdefghij"), 5, QString(200, 'z'))) << 4
+        << qulonglong{66 + 3};
+    QTest::newRow("an overlong line")
+        << runFile(seven, small.mid(0, 3)) + "1," +
+               QByteArray(static_cast<qsizetype>(kSelectionMaxLineBytes), 'y') + "\r\n" +
+               small[4].toLatin1() + "\r\n"
+        << 3 << most;
+}
+
+void TestSelectionFile::openKeepsRunsAsRanges() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, rangeRows);
+    QFETCH(qulonglong, textCapacity);
+
+    const auto whole = [&] { return file.size(); };
+    const Opened expected = openInPieces(file, textCapacity, whole, false);
+    QCOMPARE(expected.rangeRows, 0);
+    const Opened opened = openInPieces(file, textCapacity, whole);
+    QCOMPARE(differenceOf(opened, expected), QString());
+    if (rangeRows >= 0) QCOMPARE(opened.rangeRows, rangeRows);
+
+    // In pieces: a byte at a time, of random sizes (empty ones too), and cut in two anywhere.
+    const auto check = [&](auto pieceSize, const QString& how) {
+        const Opened inPieces = openInPieces(file, textCapacity, pieceSize);
+        const QString difference = differenceOf(inPieces, expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(how + ": " + difference));
+        QVERIFY2(inPieces.rangeRows == opened.rangeRows, qPrintable(how));
+    };
+    check([] { return qsizetype{1}; }, "a byte at a time");
+    for (std::uint32_t seed = 1; seed <= 20 && !QTest::currentTestFailed(); ++seed) {
+        std::mt19937 random(seed);
+        check([&] { return static_cast<qsizetype>(random() % 40); },
+              QStringLiteral("random pieces, seed %1").arg(seed));
+    }
+    if (file.size() <= 1000)
+        for (qsizetype cut = 1; cut < file.size() && !QTest::currentTestFailed(); ++cut) {
+            bool first = true;
+            check([&] { return std::exchange(first, false) ? cut : file.size(); },
+                  QStringLiteral("cut at %1").arg(cut));
+        }
+
+    // A read that fails after a piece: the grid is as the rows read so far make it.
+    const qsizetype step = std::max<qsizetype>(1, file.size() / 200);
+    for (qsizetype cut = 1; cut < file.size() && !QTest::currentTestFailed(); cut += step) {
+        const QByteArray head = file.left(cut);
+        const auto all = [&] { return head.size(); };
+        const QString difference =
+            differenceOf(openInPieces(head, textCapacity, all, true, false),
+                         openInPieces(head, textCapacity, all, false, false));
+        QVERIFY2(difference.isEmpty(),
+                 qPrintable(QStringLiteral("read ends at %1: ").arg(cut) + difference));
+    }
 }
 
 void TestSelectionFile::cancelChangesNothing() {
@@ -978,12 +1199,22 @@ void TestSelectionFile::openStopsAtOverlongLine() {
     QCOMPARE(rowTexts(grid, 4), QStringList({kMarked, "1,2,,,,,", kMarked, kMarked}));
 }
 
+void TestSelectionFile::openStopsAtGridCapacity_data() {
+    QTest::addColumn<QByteArray>("head");  // the first lines
+    QTest::addColumn<QStringList>("rows"); // the rows they give, from row 1 on
+    QTest::newRow("a selection line") << QByteArray("s\r") << QStringList{};
+    const QStringList run = combinationTexts({1, 2, 3, 4, 5, 6, 7});
+    QTest::newRow("a run's rows first") << runFile({1, 2, 3, 4, 5, 6, 7}, run, "\r") << run;
+}
+
 void TestSelectionFile::openStopsAtGridCapacity() {
     // Empty row lines up to the last row the grid can store, one filled row, then one more.
+    QFETCH(QByteArray, head);
+    QFETCH(QStringList, rows);
     QTemporaryDir dir;
     const QString path = dir.filePath("huge.txt");
-    QByteArray file("s\r");
-    file.append(QByteArray(ResultsGrid::kCapacity - 2, '\r'));
+    QByteArray file(head);
+    file.append(QByteArray(ResultsGrid::kCapacity - 1 - head.count('\r'), '\r'));
     file.append("7\r8\r");
     QVERIFY(writeBytes(path, file));
     file.clear();
@@ -993,7 +1224,12 @@ void TestSelectionFile::openStopsAtGridCapacity() {
     QCOMPARE(failureOf([&] { ReadSelectionFile(path, memo, grid); }),
              QStringLiteral("The file has more rows than the results grid can hold; only the "
                             "first 16777215 were read"));
-    QCOMPARE(memo.lines, QStringList{"s"});
+    QCOMPARE(memo.lines, QStringList{QString::fromLatin1(head.left(head.indexOf('\r')))});
+    for (int row = 1; row <= rows.size(); ++row) {
+        QCOMPARE(grid.rowText(row), rows[row - 1]);
+        QVERIFY(grid.isRangeRow(row));
+    }
+    QCOMPARE(grid.rowText(static_cast<int>(rows.size()) + 1), QStringLiteral(",,,,,,"));
     QCOMPARE(grid.rowText(ResultsGrid::kCapacity - 1), QStringLiteral("7,,,,,,"));
     QCOMPARE(grid.rowCount(), 4);
 }
