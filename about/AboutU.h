@@ -21,8 +21,8 @@ public:
 
     // Set once the program has been asked to end while a command still runs: from then on a
     // showing of the window closes again by itself at the next event.
-    static void SetApplicationEnding(bool ending);
-    static bool ApplicationEnding();
+    void SetApplicationEnding(bool ending) { applicationEnding_ = ending; }
+    bool ApplicationEnding() const { return applicationEnding_; }
 
     QLabel* Image1;
     QGroupBox* GroupBox1;
@@ -41,7 +41,5 @@ private:
     void PlaceFirstTime();
 
     bool placed_ = false;
-    static bool applicationEnding_;
+    bool applicationEnding_ = false;
 };
-
-extern TAboutFrm* AboutFrm;

@@ -27,9 +27,7 @@ QAccessibleInterface* accessibleFactory(const QString& className, QObject* objec
 } // namespace
 
 void installAccessibility() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
+    // Qt keeps a factory once, however often it is installed.
     QAccessible::installFactory(accessibleFactory);
 }
 

@@ -8,7 +8,6 @@
 #include "NumbrelError.h"
 #include "NumbrelPictures.h"
 #include "PrintCommand.h"
-#include "ProgramTitle.h"
 #include "SelectionFile.h"
 #include "ui_MainU.h"
 
@@ -20,9 +19,6 @@
 
 #include <iterator>
 #include <utility>
-
-TForm1* Form1 = nullptr;
-MainUnitState MainUnit;
 
 namespace {
 
@@ -148,7 +144,7 @@ template <class Handler> void TForm1::guarded(Handler&& handler) {
 
 void TForm1::reportFailure(const QString& message) {
     refreshView(); // what the command did before it failed stays, and shows
-    messages_->failure(this, ProgramTitle(QCoreApplication::applicationFilePath()),
+    messages_->failure(this, QCoreApplication::applicationName(),
                        numbrel::FailureReportText(message));
 }
 
@@ -177,34 +173,33 @@ void TForm1::ClearBtnClick(QObject*) {
 void TForm1::StartBtnClick(QObject*) {
     ++runDepth_;
     const auto leave = qScopeGuard([this] { --runDepth_; });
-    numbrel::StartBtnClick(*this, numbrel::RunState{MainUnit.Generating, MainUnit.NumberList});
+    numbrel::StartBtnClick(*this, numbrel::RunState{Generating, NumberList});
 }
 
 void TForm1::StopBtnClick(QObject*) {
-    numbrel::StopBtnClick(numbrel::RunState{MainUnit.Generating, MainUnit.NumberList});
+    numbrel::StopBtnClick(numbrel::RunState{Generating, NumberList});
 }
 
 void TForm1::ExitBtnClick(QObject*) {
     // Only asks: a run in progress goes on, and the program ends once Start has returned.
-    TAboutFrm::SetApplicationEnding(true);
+    if (aboutWindow_) aboutWindow_->SetApplicationEnding(true);
     QCoreApplication::exit(0);
 }
 
 void TForm1::AboutBtnClick(QObject*) {
-    if (AboutFrm) AboutFrm->ShowModal();
+    if (aboutWindow_) aboutWindow_->ShowModal();
 }
 
 void TForm1::SaveBtnClick(QObject*) {
-    numbrel::SaveBtnClick(fileDialog_ ? *fileDialog_ : SaveDialog, MainUnit.StartDir,
-                          MainUnit.NumberList, grid_);
+    numbrel::SaveBtnClick(fileDialog_ ? *fileDialog_ : SaveDialog, StartDir, NumberList, grid_);
 }
 
 void TForm1::FormShow(QObject*) {
-    MainUnit.StartDir = QDir::currentPath();
+    StartDir = QDir::currentPath();
 }
 
 void TForm1::OpenBtnClick(QObject*) {
-    numbrel::OpenBtnClick(fileDialog_ ? *fileDialog_ : OpenDialog, MainUnit.StartDir, *this, grid_);
+    numbrel::OpenBtnClick(fileDialog_ ? *fileDialog_ : OpenDialog, StartDir, *this, grid_);
 }
 
 void TForm1::PrintBtnClick(QObject*) {

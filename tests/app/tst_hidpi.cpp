@@ -33,6 +33,7 @@ class HiDpiTest : public QObject {
 
 private:
     std::unique_ptr<TForm1> form_;
+    TAboutFrm* AboutFrm = nullptr; // the main window's child
     qreal ratio_ = 0;
 
     // A shown picture: the screen's density, the natural size in pixels and, at 2, exactly the
@@ -65,15 +66,14 @@ private slots:
         QVERIFY2(ratio_ > 1, "the test runs at a scale factor above 1");
         form_ = std::make_unique<TForm1>();
         AboutFrm = new TAboutFrm(form_.get());
+        form_->setAboutWindow(AboutFrm);
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
         QCOMPARE(form_->devicePixelRatioF(), ratio_);
     }
 
     void cleanupTestCase() {
-        delete AboutFrm;
-        AboutFrm = nullptr;
-        form_.reset();
+        form_.reset(); // and the About window it holds
     }
 
     void layoutInPixels() {

@@ -1,5 +1,7 @@
+#include "AboutU.h"
 #include "Files.h"
 #include "HelpText.h"
+#include "ProgramTitle.h"
 #include "ScriptedWindow.h"
 #include "SelectionParser.h"
 
@@ -8,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -181,12 +184,12 @@ void TestMainWindow::tabOrder() {
 
 void TestMainWindow::startFolderRecordedOnce() {
     form->show();
-    QCOMPARE(MainUnit.StartDir, QDir::currentPath());
-    const QString recorded = MainUnit.StartDir;
+    QCOMPARE(form->StartDir, QDir::currentPath());
+    const QString recorded = form->StartDir;
     QDir::setCurrent(QDir::tempPath());
     form->hide();
     form->show();
-    const QString afterMove = MainUnit.StartDir;
+    const QString afterMove = form->StartDir;
     QDir::setCurrent(recorded);
     QCOMPARE(afterMove, recorded); // recorded once, never moved
 }
@@ -252,9 +255,7 @@ void TestMainWindow::failureReport() {
     // with the full stop added; the window goes on working.
     form->QueryMemo->setPlainText("1,,");
     form->StartBtn->click();
-    QCOMPARE(boxes.shown,
-             QStringList{QStringLiteral("failure|%1|'' is not a valid integer value.")
-                             .arg(ProgramTitle(QCoreApplication::applicationFilePath()))});
+    QCOMPARE(boxes.shown, QStringList{failureShown("'' is not a valid integer value.")});
     QVERIFY(form->cursor().shape() == Qt::ArrowCursor);
     form->QueryMemo->setPlainText("1,2,3,4,5,6,");
     form->StartBtn->click();
@@ -275,7 +276,7 @@ void TestMainWindow::clear() {
     QCOMPARE(form->CombinationEdit->text(), QString());
     QCOMPARE(form->MoneyEdit->text(), QString());
     QVERIFY(form->FastCb->isChecked());
-    QCOMPARE(MainUnit.NumberList, (numbrel::SelectionNumbers{1, 2, 3, 4, 5, 6, 7, 8}));
+    QCOMPARE(form->NumberList, (numbrel::SelectionNumbers{1, 2, 3, 4, 5, 6, 7, 8}));
     QVERIFY(form->cursor().shape() == Qt::ArrowCursor);
 }
 
@@ -442,7 +443,7 @@ void TestMainWindow::saveAndOpen() {
     QCOMPARE(form->QueryMemo->toPlainText(), QString());
     QCOMPARE(files.asked, QStringList({"save", "open", "save", "open"}));
     for (const numbrel::FileDialogRequest& request : files.requests) {
-        QCOMPARE(request.initialDir, MainUnit.StartDir);
+        QCOMPARE(request.initialDir, form->StartDir);
         QCOMPARE(request.filter, QStringLiteral("Text files (*.txt)"));
     }
     QVERIFY(boxes.shown.isEmpty());
@@ -478,9 +479,7 @@ void TestMainWindow::openFailureLeavesTheWindowAlone() {
     form->show();
     files.name = dir.filePath("missing.txt");
     form->OpenBtn->click();
-    QCOMPARE(boxes.shown,
-             QStringList{QStringLiteral("failure|%1|File not found.")
-                             .arg(ProgramTitle(QCoreApplication::applicationFilePath()))});
+    QCOMPARE(boxes.shown, QStringList{failureShown("File not found.")});
     QCOMPARE(form->QueryMemo->toPlainText().split(QLatin1Char('\n')), numbrel::StartupHelpText());
     QCOMPARE(shownRows(*form), QStringList(6, ",,,,,,"));
 }
@@ -547,24 +546,26 @@ void TestMainWindow::print() {
 
 void TestMainWindow::about() {
     // The About window made at start-up is shown modally each time, never made anew.
-    AboutFrm = new TAboutFrm(form.get());
-    TAboutFrm* first = AboutFrm;
+    auto* about = new TAboutFrm(form.get());
+    form->setAboutWindow(about);
+    QPointer<TAboutFrm> first = about;
     int shown = 0;
     for (int i = 0; i < 2; ++i) {
-        QTimer::singleShot(0, AboutFrm, [&shown] {
-            shown += AboutFrm->isVisible() && AboutFrm->isModal() ? 1 : 0;
-            AboutFrm->close();
+        QTimer::singleShot(0, about, [&shown, about] {
+            shown += about->isVisible() && about->isModal() ? 1 : 0;
+            about->close();
         });
         form->AboutBtn->click();
-        QVERIFY(!AboutFrm->isVisible());
+        QVERIFY(first);
+        QVERIFY(!about->isVisible());
     }
     QCOMPARE(shown, 2);
-    QCOMPARE(AboutFrm, first);
-    AboutFrm = nullptr;
 }
 
 void TestMainWindow::exitDuringASlowRun() {
     // Exit only asks: the run goes on to its end and the event loop ends after Start returns.
+    auto* about = new TAboutFrm(form.get());
+    form->setAboutWindow(about);
     form->show();
     form->QueryMemo->setPlainText("1,2,3,4,5,6,7,8,9,10,");
     QTimer::singleShot(0, form.get(), [this] {
@@ -573,7 +574,7 @@ void TestMainWindow::exitDuringASlowRun() {
     });
     const int code = QCoreApplication::exec();
     QCOMPARE(code, 0);
-    QVERIFY(TAboutFrm::ApplicationEnding());
+    QVERIFY(about->ApplicationEnding());
     QCOMPARE(form->CombinationEdit->text(), QStringLiteral("210"));
     QCOMPARE(form->gridModel()->rowCount(), 211);
 }

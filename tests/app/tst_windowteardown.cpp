@@ -17,8 +17,6 @@ private slots:
 };
 
 void TestWindowTeardown::storeOutlivesTheModel() {
-    MainUnit.Generating = false;
-    MainUnit.NumberList.clear();
     FakeMessageBoxes boxes;
     auto form = std::make_unique<TForm1>();
     form->setMessageBoxes(&boxes);

@@ -4,14 +4,12 @@
 // checker on its grid model, an action run between two rows of an "Extra Slow" run, and the
 // window's state as text. For tests linked with the window.
 
-#include "AboutU.h"
 #include "FakeFileDialog.h"
 #include "FakeMessageBoxes.h"
 #include "FakePrintDialog.h"
-#include "GridTexts.h"
 #include "GridModel.h"
+#include "GridTexts.h"
 #include "MainU.h"
-#include "ProgramTitle.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
@@ -25,9 +23,8 @@
 // test; the checker dies with the model. It walks every cell at each batch of inserted or
 // removed rows, so it watches windows with grids of up to some thousand rows.
 inline void watchGridModel(TForm1& form) {
-    new QAbstractItemModelTester(form.gridModel(),
-                                 QAbstractItemModelTester::FailureReportingMode::QtTest,
-                                 form.gridModel());
+    new QAbstractItemModelTester(
+        form.gridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest, form.gridModel());
 }
 
 // Runs `action` once, inside the event dispatch a run makes after row `row` has been counted
@@ -67,19 +64,15 @@ inline QString windowState(TForm1& form) {
 
 // The failure report as FakeMessageBoxes records it.
 inline QString failureShown(const QString& text) {
-    return QStringLiteral("failure|%1|%2")
-        .arg(ProgramTitle(QCoreApplication::applicationFilePath()), text);
+    return QStringLiteral("failure|%1|%2").arg(QCoreApplication::applicationName(), text);
 }
 
-// The main window wired to scripted boxes and dialogs, with the program's state as at start-up.
+// A main window of its own for each test, wired to scripted boxes and dialogs.
 // A test class derives from it and calls openWindow() from init() and closeWindow() from
 // cleanup().
 class ScriptedWindow {
 protected:
     void openWindow() {
-        MainUnit.Generating = false;
-        MainUnit.NumberList.clear();
-        TAboutFrm::SetApplicationEnding(false);
         boxes = FakeMessageBoxes();
         files = FakeFileDialog();
         printing = FakePrintDialog();
