@@ -113,7 +113,7 @@ TAboutFrm::TAboutFrm(QWidget* parent)
 int TAboutFrm::ShowModal() {
     // Later showings keep the window where it was last closed, as Qt keeps a hidden
     // window's place.
-    if (!placed_) PlaceFirstTime();
+    if (!placed_) placeFirstTime();
     const int result = exec();
     // exec() also returns when the application quits its event loops; the window must not
     // stay up, without modality, after that.
@@ -121,7 +121,7 @@ int TAboutFrm::ShowModal() {
     return result;
 }
 
-void TAboutFrm::PlaceFirstTime() {
+void TAboutFrm::placeFirstTime() {
     // Centred on the area that spans all screens, by the window's outer size. A window
     // manager frames a window only once it is shown, so before the first showing take the
     // frame from our own native window if it already knows one, else from the main window's,

@@ -21,8 +21,8 @@ public:
 
     // Set once the program has been asked to end while a command still runs: from then on a
     // showing of the window closes again by itself at the next event.
-    void SetApplicationEnding(bool ending) { applicationEnding_ = ending; }
-    bool ApplicationEnding() const { return applicationEnding_; }
+    void setApplicationEnding(bool ending) { applicationEnding_ = ending; }
+    bool applicationEnding() const { return applicationEnding_; }
 
     QLabel* Image1;
     QGroupBox* GroupBox1;
@@ -38,7 +38,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void PlaceFirstTime();
+    void placeFirstTime();
 
     bool placed_ = false;
     bool applicationEnding_ = false;

@@ -20,6 +20,8 @@
 #include <iterator>
 #include <utility>
 
+namespace numbrel {
+
 namespace {
 
 // A display frame: the view is brought up to date at most this often during a run.
@@ -120,8 +122,8 @@ bool TForm1::event(QEvent* event) {
 void TForm1::nameForScreenReaders() {
     // What a screen reader announces: the tool buttons by their commands (the hint stays their
     // description), the result fields by their labels, the window and its tool bar as such.
-    numbrel::setAccessibleRole(this, QAccessible::Window);
-    numbrel::setAccessibleRole(ToolBar1, QAccessible::ToolBar);
+    numbrel::SetAccessibleRole(this, QAccessible::Window);
+    numbrel::SetAccessibleRole(ToolBar1, QAccessible::ToolBar);
     ToolBar1->setAccessibleName(QStringLiteral("Tool Bar"));
     for (const Command& command : kCommands)
         (this->*command.button)->setAccessibleName(QString::fromLatin1(command.name));
@@ -173,16 +175,16 @@ void TForm1::ClearBtnClick(QObject*) {
 void TForm1::StartBtnClick(QObject*) {
     ++runDepth_;
     const auto leave = qScopeGuard([this] { --runDepth_; });
-    numbrel::StartBtnClick(*this, numbrel::RunState{Generating, NumberList});
+    numbrel::RunGeneration(*this, numbrel::RunState{Generating, NumberList});
 }
 
 void TForm1::StopBtnClick(QObject*) {
-    numbrel::StopBtnClick(numbrel::RunState{Generating, NumberList});
+    numbrel::StopGeneration(numbrel::RunState{Generating, NumberList});
 }
 
 void TForm1::ExitBtnClick(QObject*) {
     // Only asks: a run in progress goes on, and the program ends once Start has returned.
-    if (aboutWindow_) aboutWindow_->SetApplicationEnding(true);
+    if (aboutWindow_) aboutWindow_->setApplicationEnding(true);
     QCoreApplication::exit(0);
 }
 
@@ -191,7 +193,8 @@ void TForm1::AboutBtnClick(QObject*) {
 }
 
 void TForm1::SaveBtnClick(QObject*) {
-    numbrel::SaveBtnClick(fileDialog_ ? *fileDialog_ : SaveDialog, StartDir, NumberList, grid_);
+    numbrel::AskAndWriteSelectionFile(fileDialog_ ? *fileDialog_ : SaveDialog, StartDir, NumberList,
+                                      grid_);
 }
 
 void TForm1::FormShow(QObject*) {
@@ -199,7 +202,8 @@ void TForm1::FormShow(QObject*) {
 }
 
 void TForm1::OpenBtnClick(QObject*) {
-    numbrel::OpenBtnClick(fileDialog_ ? *fileDialog_ : OpenDialog, StartDir, *this, grid_);
+    numbrel::AskAndReadSelectionFile(fileDialog_ ? *fileDialog_ : OpenDialog, StartDir, *this,
+                                     grid_);
 }
 
 void TForm1::PrintBtnClick(QObject*) {
@@ -211,15 +215,15 @@ void TForm1::PrintBtnClick(QObject*) {
 }
 
 void TForm1::FastCbClick(QObject*) {
-    numbrel::FastCbClick(*this);
+    numbrel::FollowFastBox(*this);
 }
 
 void TForm1::SlowCbClick(QObject*) {
-    numbrel::SlowCbClick(*this);
+    numbrel::FollowSlowBox(*this);
 }
 
 void TForm1::QuickPickBtnClick(QObject*) {
-    numbrel::QuickPickBtnClick(*this, *random_);
+    numbrel::MakeQuickPicks(*this, *random_);
 }
 
 // ---- Window events ----
@@ -318,3 +322,5 @@ void TForm1::refreshView() {
         CombinationEdit->setText(QString::number(pendingCount_));
     }
 }
+
+} // namespace numbrel

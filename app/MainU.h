@@ -29,6 +29,8 @@
 class QPrinter;
 class TAboutFrm;
 
+namespace numbrel {
+
 class GridModel;
 
 // The main window: the layout (MainU.ui), the command table and the handlers. Every command
@@ -157,3 +159,5 @@ private:
     int rowsSinceClockCheck_ = 0;
     QElapsedTimer frameClock_;
 };
+
+} // namespace numbrel

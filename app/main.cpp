@@ -11,6 +11,7 @@
 
 #include <csignal>
 
+namespace numbrel {
 namespace {
 
 // The last line of defence: a failure that escapes an event handler outside the commands
@@ -39,20 +40,21 @@ private:
 };
 
 } // namespace
+} // namespace numbrel
 
 int main(int argc, char* argv[]) {
     // A write past the file-size limit (ulimit -f) fails with EFBIG and is reported like any
     // other failed write, instead of ending the program with the file half written.
     std::signal(SIGXFSZ, SIG_IGN);
-    NumbrelApplication app(argc, argv);
+    numbrel::NumbrelApplication app(argc, argv);
     // The one source of the title: the failure reports and the task bar read it from here.
-    app.setApplicationName(ProgramTitle(QCoreApplication::applicationFilePath()));
+    app.setApplicationName(numbrel::ProgramTitle(QCoreApplication::applicationFilePath()));
     app.setDesktopFileName(QStringLiteral("za.kelvane.Numbrel")); // the installed launcher
     app.setWindowIcon(numbrel::pictures::ProgramIconSet());
 
     // The first window created: closing it ends the program. The About window goes first at
     // the end, before the main window it belongs to.
-    TForm1 Form1;
+    numbrel::TForm1 Form1;
     TAboutFrm AboutFrm(&Form1);
     Form1.setAboutWindow(&AboutFrm);
     app.setMainWindow(&Form1);

@@ -292,15 +292,15 @@ private slots:
 
     void closesItselfWhenApplicationEnding() {
         TAboutFrm ending(mainWindow_);
-        ending.SetApplicationEnding(true);
-        QVERIFY(ending.ApplicationEnding());
+        ending.setApplicationEnding(true);
+        QVERIFY(ending.applicationEnding());
         const ModalRun run = RunModal(ending, nullptr, false);
         QVERIFY(run.returned);
         QVERIFY(!run.timedOut);
         QVERIFY(!ending.isVisible());
 
         // The flag is that window's: another About window opens normally.
-        QVERIFY(!AboutFrm->ApplicationEnding());
+        QVERIFY(!AboutFrm->applicationEnding());
         bool open = false;
         RunModal(*AboutFrm, [&] {
             QCoreApplication::processEvents();

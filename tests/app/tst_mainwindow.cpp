@@ -23,9 +23,9 @@ using numbrel::MessageAnswer;
 namespace {
 
 // The grid as the view sees it, one "a,b,c,d,e,f," text per row.
-QStringList shownRows(const TForm1& form) {
+QStringList shownRows(const numbrel::TForm1& form) {
     QStringList rows;
-    const GridModel* model = form.gridModel();
+    const numbrel::GridModel* model = form.gridModel();
     for (int row = 0; row < model->rowCount(); ++row) {
         QString text;
         for (int col = 0; col < model->columnCount(); ++col)
@@ -574,7 +574,7 @@ void TestMainWindow::exitDuringASlowRun() {
     });
     const int code = QCoreApplication::exec();
     QCOMPARE(code, 0);
-    QVERIFY(about->ApplicationEnding());
+    QVERIFY(about->applicationEnding());
     QCOMPARE(form->CombinationEdit->text(), QStringLiteral("210"));
     QCOMPARE(form->gridModel()->rowCount(), 211);
 }
@@ -595,7 +595,7 @@ void TestMainWindow::programTitle_data() {
 void TestMainWindow::programTitle() {
     QFETCH(QString, path);
     QFETCH(QString, title);
-    QCOMPARE(ProgramTitle(path), title);
+    QCOMPARE(numbrel::ProgramTitle(path), title);
 }
 
 QTEST_MAIN(TestMainWindow)

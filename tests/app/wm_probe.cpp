@@ -16,7 +16,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    TForm1 Form1;
+    numbrel::TForm1 Form1;
     TAboutFrm AboutFrm(&Form1);
     Form1.setAboutWindow(&AboutFrm);
     Form1.show();

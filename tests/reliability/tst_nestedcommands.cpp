@@ -112,8 +112,8 @@ void TestNestedCommands::quickPick() {
         QCOMPARE(cells.size(), 6);
         QCOMPARE(QSet<QString>(cells.begin(), cells.end()).size(), 6);
         for (const QString& cell : cells)
-            QVERIFY(cell.toInt() >= numbrel::QuickPickLowest &&
-                    cell.toInt() <= numbrel::QuickPickHighest);
+            QVERIFY(cell.toInt() >= numbrel::kQuickPickLowest &&
+                    cell.toInt() <= numbrel::kQuickPickHighest);
     }
     QCOMPARE(rows.mid(5, 24), combinationTexts(range(1, 8)).mid(4));
     QCOMPARE(rows.mid(29), QStringList(5, kEmptyRow));

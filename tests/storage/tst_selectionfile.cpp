@@ -250,13 +250,13 @@ void TestSelectionFile::roundTrip() {
     const QString path = dir.filePath("run.txt");
     FakeFileDialog dialog;
     dialog.name = path;
-    SaveBtnClick(dialog, dir.path(), numberList, saved);
+    AskAndWriteSelectionFile(dialog, dir.path(), numberList, saved);
 
     ResultsGrid opened(925);
     opened.setCell(0, 0, "row 0");
     FakeMemo memo;
     memo.lines << "earlier";
-    OpenBtnClick(dialog, dir.path(), memo, opened);
+    AskAndReadSelectionFile(dialog, dir.path(), memo, opened);
 
     QCOMPARE(dialog.asked, QStringList({"save", "open"}));
     for (const FileDialogRequest& request : dialog.requests) {
@@ -618,8 +618,8 @@ void TestSelectionFile::cancelChangesNothing() {
     FakeMemo memo;
     FakeFileDialog dialog; // cancels
 
-    SaveBtnClick(dialog, dir.path(), {1, 2, 3, 4, 5, 6}, grid);
-    OpenBtnClick(dialog, dir.path(), memo, grid);
+    AskAndWriteSelectionFile(dialog, dir.path(), {1, 2, 3, 4, 5, 6}, grid);
+    AskAndReadSelectionFile(dialog, dir.path(), memo, grid);
     QCOMPARE(dialog.asked, QStringList({"save", "open"}));
     QVERIFY(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     QVERIFY(memo.lines.isEmpty());
@@ -674,9 +674,13 @@ void TestSelectionFile::failureTexts() {
     FakeFileDialog dialog;
     dialog.name = path;
     if (save)
-        QCOMPARE(failureOf([&] { SaveBtnClick(dialog, dir.path(), {1, 2}, grid); }), expected);
+        QCOMPARE(failureOf([&] {
+                     AskAndWriteSelectionFile(dialog, dir.path(), {1, 2}, grid);
+                 }),
+                 expected);
     else
-        QCOMPARE(failureOf([&] { OpenBtnClick(dialog, dir.path(), memo, grid); }), expected);
+        QCOMPARE(failureOf([&] { AskAndReadSelectionFile(dialog, dir.path(), memo, grid); }),
+                 expected);
 
     // A failed open or create changes nothing.
     QVERIFY(memo.lines.isEmpty());

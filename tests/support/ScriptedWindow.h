@@ -22,7 +22,7 @@
 // Checks the grid model at every change the window makes to it, as a failure of the running
 // test; the checker dies with the model. It walks every cell at each batch of inserted or
 // removed rows, so it watches windows with grids of up to some thousand rows.
-inline void watchGridModel(TForm1& form) {
+inline void watchGridModel(numbrel::TForm1& form) {
     new QAbstractItemModelTester(
         form.gridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest, form.gridModel());
 }
@@ -31,7 +31,7 @@ inline void watchGridModel(TForm1& form) {
 // (the grid then has row + 1 rows and row `row` is still empty), as a click would arrive there.
 class BetweenRows : public QObject {
 public:
-    BetweenRows(TForm1& form, int row, std::function<void()> action)
+    BetweenRows(numbrel::TForm1& form, int row, std::function<void()> action)
         : form_(form), row_(row), action_(std::move(action)) {
         connect(&timer_, &QTimer::timeout, this, [this] {
             if (done_ || form_.runDepth() == 0 || form_.grid().rowCount() != row_ + 1) return;
@@ -44,7 +44,7 @@ public:
     bool done() const { return done_; }
 
 private:
-    TForm1& form_;
+    numbrel::TForm1& form_;
     int row_;
     std::function<void()> action_;
     QTimer timer_;
@@ -53,7 +53,7 @@ private:
 
 // Everything a failed command must leave alone: the memo, every cell up to a few rows past the
 // row count, the row count, the fields, the speed boxes and the view's row count.
-inline QString windowState(TForm1& form) {
+inline QString windowState(numbrel::TForm1& form) {
     QStringList parts;
     parts << form.QueryMemo->toPlainText() << QString::number(form.grid().rowCount())
           << rowTexts(form.grid(), form.grid().rowCount() + 3) << form.CombinationEdit->text()
@@ -76,7 +76,7 @@ protected:
         boxes = FakeMessageBoxes();
         files = FakeFileDialog();
         printing = FakePrintDialog();
-        form = std::make_unique<TForm1>();
+        form = std::make_unique<numbrel::TForm1>();
         form->setMessageBoxes(&boxes);
         form->setFileNameDialog(&files);
         form->setPrintDialog(&printing);
@@ -84,7 +84,7 @@ protected:
     }
     void closeWindow() { form.reset(); }
 
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<numbrel::TForm1> form;
     FakeMessageBoxes boxes;
     FakeFileDialog files;
     FakePrintDialog printing;
