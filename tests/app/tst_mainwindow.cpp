@@ -235,6 +235,10 @@ void TestMainWindow::commandWiring_data() {
     QTest::newRow("Quick Pick keeps the totals")
         << QStringList{seven, "StartBtn", "QuickPickBtn"} << QStringList() << 10 << "7" << true
         << "" << none;
+    QTest::newRow("a Start after Quick Pick finds no numbers")
+        << QStringList{seven, "StartBtn", "QuickPickBtn", "StartBtn"} << QStringList(10, ",,,,,,")
+        << 10 << "" << true << ""
+        << QStringList{QStringLiteral("warning|ok|") + numbrel::messages::kNoNumbers};
 }
 
 void TestMainWindow::commandWiring() {
