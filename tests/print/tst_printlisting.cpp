@@ -100,6 +100,7 @@ private slots:
     void printsTheListingInOrder();
     void cachedGlyphsPrintAsShaped_data();
     void cachedGlyphsPrintAsShaped();
+    void lineAsWideAsThePage();
     void breaksALineTooWide_data();
     void breaksALineTooWide();
     void newPageWhenFull_data();
@@ -204,6 +205,40 @@ void TestPrintListing::cachedGlyphsPrintAsShaped() {
     for (int page = 0; page < 3; ++page) {
         QCOMPARE(drawn[page].size(), shaped[page].size());
         QCOMPARE(meanPixelDifference(drawn[page], shaped[page]), 0.0);
+    }
+}
+
+// A line that ends exactly at the printable area's right edge fits and stays whole, drawn from
+// cached glyphs or shaped; one character more goes on in the next line.
+void TestPrintListing::lineAsWideAsThePage() {
+    const QString file = dir_.filePath(QStringLiteral("edge.pdf"));
+    const QFont font = pointFont(10);
+    QPrinter probe;
+    usePdf(probe, file, QSizeF(144, 400));
+    const QFontMetricsF metrics(font, &probe);
+    // Zeros enough to make a whole number of device pixels (their advances are whole 1/64s).
+    int zeros = 1;
+    while (std::fmod(metrics.horizontalAdvance(QString(zeros, u'0')), 1.0) != 0)
+        ++zeros;
+    const qreal width = metrics.horizontalAdvance(QString(zeros, u'0'));
+
+    for (const auto drawing :
+         {PrinterTextOutput::LineDrawing::CachedGlyphs, PrinterTextOutput::LineDrawing::Shaped}) {
+        QFile::remove(file);
+        QPrinter printer;
+        usePdf(printer, file, QSizeF(width * 72 / probe.resolution(), 400));
+        QCOMPARE(printer.width(), qRound(width));
+        PrinterTextOutput output(printer);
+        output.setLineDrawing(drawing);
+        output.begin();
+        output.setFont(font, Qt::black);
+        QCOMPARE(output.drawsFromCachedGlyphs(),
+                 drawing == PrinterTextOutput::LineDrawing::CachedGlyphs);
+        output.printLine(QString(zeros, u'0'));
+        output.printLine(QString(zeros + 1, u'0'));
+        output.end();
+        QCOMPARE(pdfLines(fileBytes(file)),
+                 (QStringList{QString(zeros, u'0'), QString(zeros, u'0'), QStringLiteral("0")}));
     }
 }
 
