@@ -12,6 +12,7 @@
 #include "SubmitCupsJob.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
@@ -37,7 +38,9 @@ void PrintRows(benchmark::State& state, PrinterTextOutput::LineDrawing drawing) 
     const ResultsGrid& grid = *run;
 
     const QFont font = SansFont(11, true);
-    const QString file = QStringLiteral("/tmp/numbrel_bench_print.pdf");
+    // A file of this process's own, so that two runs at the same time never share one.
+    const QString file = QDir::temp().filePath(
+        QStringLiteral("numbrel_bench_print_%1.pdf").arg(QCoreApplication::applicationPid()));
 
     for (auto _ : state) {
         QPrinter printer(QPrinter::HighResolution);
