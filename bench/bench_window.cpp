@@ -19,7 +19,7 @@ namespace {
 
 // Answers every question alike: Yes to go on with a large selection (and to "Extra Fast"
 // when asked at "Extra Slow"), or No to keep the slow speed.
-class YesBoxes : public MessageBoxes {
+class YesBoxes : public numbrel::MessageBoxes {
 public:
     numbrel::MessageAnswer answer = numbrel::MessageAnswer::Yes;
     numbrel::MessageAnswer message(QWidget*, numbrel::MessageKind, const QString&,
@@ -31,8 +31,8 @@ public:
     }
 };
 
-std::unique_ptr<TForm1> shownWindow(YesBoxes& boxes, int n, bool fast) {
-    auto form = std::make_unique<TForm1>();
+std::unique_ptr<numbrel::TForm1> shownWindow(YesBoxes& boxes, int n, bool fast) {
+    auto form = std::make_unique<numbrel::TForm1>();
     form->setMessageBoxes(&boxes);
     form->show();
     form->QueryMemo->setPlainText(SelectionText(n));
