@@ -1,10 +1,12 @@
-# The sanitizer and fuzz trees. scripts/test.sh builds the whole suite with the sanitizers, and
-# the fuzz targets, each in a build tree of its own, and names those trees to this one; their
-# runs are then tests of this tree, so one CTest run covers all and its summary counts them.
-# Each tree is brought up to date first. They are labelled, so that the everyday run in this
-# tree leaves them out: `ctest -LE "sanitizer|fuzz"`.
+# The sanitizer, fuzz and Windows trees. scripts/test.sh builds the whole suite with the
+# sanitizers, the fuzz targets, and the Windows build with its tests, each in a build tree of its
+# own, and names those trees to this one; their runs are then tests of this tree, so one CTest
+# run covers all and its summary counts them. Each tree is brought up to date first. They are
+# labelled, so that the everyday run in this tree leaves them out:
+# `ctest -LE "sanitizer|fuzz|windows"`.
 set(NUMBREL_SANITIZER_TREE "" CACHE PATH "A build tree configured with NUMBREL_SANITIZE=ON")
 set(NUMBREL_FUZZ_TREE "" CACHE PATH "A build tree configured with clang++ and NUMBREL_FUZZ=ON")
+set(NUMBREL_WINDOWS_TREE "" CACHE PATH "A build tree configured by scripts/build-windows.sh")
 cmake_host_system_information(RESULT numbrel_cores QUERY NUMBER_OF_LOGICAL_CORES)
 
 if(NUMBREL_SANITIZER_TREE)
@@ -35,4 +37,16 @@ if(NUMBREL_FUZZ_TREE)
         set_tests_properties(${fuzzer} PROPERTIES
             FIXTURES_REQUIRED fuzz_tree TIMEOUT 3600 LABELS fuzz)
     endforeach()
+endif()
+
+if(NUMBREL_WINDOWS_TREE)
+    # Its tests run under Wine, in a Wine prefix of their own.
+    add_test(NAME windows_build COMMAND ${CMAKE_COMMAND} --build ${NUMBREL_WINDOWS_TREE})
+    add_test(NAME windows_suite
+             COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${NUMBREL_WINDOWS_TREE}
+                     --output-on-failure --no-tests=error -j${numbrel_cores})
+    set_tests_properties(windows_build PROPERTIES
+        FIXTURES_SETUP windows_tree TIMEOUT 3600 LABELS windows)
+    set_tests_properties(windows_suite PROPERTIES
+        FIXTURES_REQUIRED windows_tree PROCESSORS ${numbrel_cores} TIMEOUT 3600 LABELS windows)
 endif()
