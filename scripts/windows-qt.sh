@@ -55,11 +55,10 @@ from_archive() {
         return
     fi
     say "unpacking $archive"
-    local stage
-    stage=$(mktemp -d "$cache/unpack.XXXXXX")
-    tar -C "$stage" -xJf "$archive"
-    keep "$stage/qt-mingw" "archive $sum"
-    rm -rf "$stage"
+    unpacking=$(mktemp -d "$cache/unpack.XXXXXX")
+    trap 'rm -rf "$unpacking"' EXIT
+    tar -C "$unpacking" -xJf "$archive"
+    keep "$unpacking/qt-mingw" "archive $sum"
 }
 
 from_debian_source() {
