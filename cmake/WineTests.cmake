@@ -7,7 +7,8 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
                         "-DBUILD_TESTING=OFF.")
 endif()
 
-set(numbrel_wine_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
+# In CTest's own folder of the tree, which whoever runs the tests can write to.
+set(numbrel_wine_prefix ${CMAKE_BINARY_DIR}/Testing/wine-prefix)
 set(numbrel_wine_script ${PROJECT_SOURCE_DIR}/tests/support/wine-prefix.sh)
 add_test(NAME wine_prefix_start COMMAND bash ${numbrel_wine_script} start ${numbrel_wine_prefix})
 add_test(NAME wine_prefix_stop COMMAND bash ${numbrel_wine_script} stop ${numbrel_wine_prefix})

@@ -17,6 +17,9 @@ start)
         wineserver -k 2>/dev/null || true
         rm -rf "$prefix"
     fi
+    # Made here, so that it is owned by whoever runs the tests, as Wine insists, whoever owns
+    # the folder it is in.
+    mkdir -p "$prefix"
     wineboot -i
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
     # The registry reaches its files only when the prefix's server ends.
