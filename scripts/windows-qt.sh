@@ -82,9 +82,9 @@ from_debian_source() {
         >"$work/apt/sources.list"
     local apt=(-o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
         -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache")
-    apt-get "${apt[@]}" update
-    (cd "$work/dl" && apt-get "${apt[@]}" source --download-only "qt6-base=$version")
-    dpkg-source -x "$work"/dl/qt6-base_"${version#*:}".dsc "$src"
+    apt-get "${apt[@]}" update >&2
+    (cd "$work/dl" && apt-get "${apt[@]}" source --download-only "qt6-base=$version") >&2
+    dpkg-source -x "$work"/dl/qt6-base_"${version#*:}".dsc "$src" >&2
 
     # Two changes make the Windows build of this source work. With OpenGL off, Qt 6.4.2 still
     # has 'dynamicgl' on, and the Windows platform plugin then names QOpenGLStaticContext: that
