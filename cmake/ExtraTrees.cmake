@@ -9,17 +9,24 @@ set(NUMBREL_FUZZ_TREE "" CACHE PATH "A build tree configured with clang++ and NU
 set(NUMBREL_WINDOWS_TREE "" CACHE PATH "A build tree configured by scripts/build-windows.sh")
 cmake_host_system_information(RESULT numbrel_cores QUERY NUMBER_OF_LOGICAL_CORES)
 
-if(NUMBREL_SANITIZER_TREE)
-    add_test(NAME sanitizer_build COMMAND ${CMAKE_COMMAND} --build ${NUMBREL_SANITIZER_TREE})
-    add_test(NAME sanitizer_suite
-             COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${NUMBREL_SANITIZER_TREE}
+# <label>_build brings <tree> up to date, and <label>_suite then runs all of its tests, both
+# labelled <label>.
+function(numbrel_tree_suite label tree)
+    add_test(NAME ${label}_build COMMAND ${CMAKE_COMMAND} --build ${tree})
+    add_test(NAME ${label}_suite
+             COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${tree}
                      --output-on-failure --no-tests=error -j${numbrel_cores})
-    set_tests_properties(sanitizer_build PROPERTIES
-        FIXTURES_SETUP sanitizer_tree TIMEOUT 3600 LABELS sanitizer)
+    set_tests_properties(${label}_build PROPERTIES
+        FIXTURES_SETUP ${label}_tree TIMEOUT 3600 LABELS ${label})
+    set_tests_properties(${label}_suite PROPERTIES
+        FIXTURES_REQUIRED ${label}_tree PROCESSORS ${numbrel_cores} TIMEOUT 3600 LABELS ${label})
+endfunction()
+
+if(NUMBREL_SANITIZER_TREE)
+    numbrel_tree_suite(sanitizer ${NUMBREL_SANITIZER_TREE})
     # Leak checking stays on (no report comes from Qt's or fontconfig's own allocations), and
     # uses of stack memory after return and static initialisation order are checked as well.
     set_tests_properties(sanitizer_suite PROPERTIES
-        FIXTURES_REQUIRED sanitizer_tree PROCESSORS ${numbrel_cores} TIMEOUT 3600 LABELS sanitizer
         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1;UBSAN_OPTIONS=print_stacktrace=1")
 endif()
 
@@ -41,12 +48,5 @@ endif()
 
 if(NUMBREL_WINDOWS_TREE)
     # Its tests run under Wine, in a Wine prefix of their own.
-    add_test(NAME windows_build COMMAND ${CMAKE_COMMAND} --build ${NUMBREL_WINDOWS_TREE})
-    add_test(NAME windows_suite
-             COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${NUMBREL_WINDOWS_TREE}
-                     --output-on-failure --no-tests=error -j${numbrel_cores})
-    set_tests_properties(windows_build PROPERTIES
-        FIXTURES_SETUP windows_tree TIMEOUT 3600 LABELS windows)
-    set_tests_properties(windows_suite PROPERTIES
-        FIXTURES_REQUIRED windows_tree PROCESSORS ${numbrel_cores} TIMEOUT 3600 LABELS windows)
+    numbrel_tree_suite(windows ${NUMBREL_WINDOWS_TREE})
 endif()
