@@ -9,8 +9,8 @@
 #      ${XDG_CACHE_HOME:-~/.cache}/kelvane-numbrel;
 #   3. a build of Debian's own qt6-base source package, of the version of the machine's Qt (whose
 #      moc, rcc and uic the Windows build uses), fetched from the machine's Debian mirror and
-#      checked by apt against Debian's signed index; then kept in the cache. About 20 minutes on
-#      two idle cores, and 3 GB of room while it builds.
+#      checked by apt against Debian's signed index; then kept in the cache. About 22 minutes on
+#      three cores of a busy machine, and 3 GB of room while it builds.
 # Needs what `install-deps.sh --windows` installs; any user may run it.
 #   NUMBREL_QT_WINDOWS_JOBS  parallel jobs of the build (default: all cores)
 set -euo pipefail
