@@ -1,23 +1,32 @@
-# The sanitizer and fuzz trees. scripts/test.sh builds the whole suite with the sanitizers, and
-# the fuzz targets, each in a build tree of its own, and names those trees to this one; their
-# runs are then tests of this tree, so one CTest run covers all and its summary counts them.
-# Each tree is brought up to date first. They are labelled sanitizer and fuzz, so the everyday
-# run in this tree, `ctest -L "unit|integration"`, leaves them out.
+# The sanitizer, fuzz and Windows trees. scripts/test.sh builds the whole suite with the
+# sanitizers, the fuzz targets, and the Windows build with its tests, each in a build tree of its
+# own, and names those trees to this one; their runs are then tests of this tree, so one CTest
+# run covers all and its summary counts them. Each tree is brought up to date first. They are
+# labelled sanitizer, fuzz and windows, so the everyday run in this tree,
+# `ctest -L "unit|integration"`, leaves them out.
 set(NUMBREL_SANITIZER_TREE "" CACHE PATH "A build tree configured with NUMBREL_SANITIZE=ON")
 set(NUMBREL_FUZZ_TREE "" CACHE PATH "A build tree configured with clang++ and NUMBREL_FUZZ=ON")
+set(NUMBREL_WINDOWS_TREE "" CACHE PATH "A build tree configured by scripts/build-windows.sh")
 cmake_host_system_information(RESULT numbrel_cores QUERY NUMBER_OF_LOGICAL_CORES)
 
-if(NUMBREL_SANITIZER_TREE)
-    add_test(NAME sanitizer_build COMMAND ${CMAKE_COMMAND} --build ${NUMBREL_SANITIZER_TREE})
-    add_test(NAME sanitizer_suite
-             COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${NUMBREL_SANITIZER_TREE}
+# <label>_build brings <tree> up to date, and <label>_suite then runs all of its tests, both
+# labelled <label>.
+function(numbrel_tree_suite label tree)
+    add_test(NAME ${label}_build COMMAND ${CMAKE_COMMAND} --build ${tree})
+    add_test(NAME ${label}_suite
+             COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${tree}
                      --output-on-failure --no-tests=error -j${numbrel_cores})
-    set_tests_properties(sanitizer_build PROPERTIES
-        FIXTURES_SETUP sanitizer_tree TIMEOUT 3600 LABELS sanitizer)
+    set_tests_properties(${label}_build PROPERTIES
+        FIXTURES_SETUP ${label}_tree TIMEOUT 3600 LABELS ${label})
+    set_tests_properties(${label}_suite PROPERTIES
+        FIXTURES_REQUIRED ${label}_tree PROCESSORS ${numbrel_cores} TIMEOUT 3600 LABELS ${label})
+endfunction()
+
+if(NUMBREL_SANITIZER_TREE)
+    numbrel_tree_suite(sanitizer ${NUMBREL_SANITIZER_TREE})
     # Leak checking stays on (no report comes from Qt's or fontconfig's own allocations), and
     # uses of stack memory after return and static initialisation order are checked as well.
     set_tests_properties(sanitizer_suite PROPERTIES
-        FIXTURES_REQUIRED sanitizer_tree PROCESSORS ${numbrel_cores} TIMEOUT 3600 LABELS sanitizer
         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1;UBSAN_OPTIONS=print_stacktrace=1")
 endif()
 
@@ -35,4 +44,9 @@ if(NUMBREL_FUZZ_TREE)
         set_tests_properties(${fuzzer} PROPERTIES
             FIXTURES_REQUIRED fuzz_tree TIMEOUT 3600 LABELS fuzz)
     endforeach()
+endif()
+
+if(NUMBREL_WINDOWS_TREE)
+    # Its tests run under Wine, in a Wine prefix of their own.
+    numbrel_tree_suite(windows ${NUMBREL_WINDOWS_TREE})
 endif()

@@ -20,4 +20,13 @@ if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
 endif()
 add_compile_options("$<${numbrel_optimised}:-fstack-protector-strong>"
                     "$<${numbrel_optimised}:-Werror=format-security>")
-add_link_options("$<${numbrel_optimised}:LINKER:-z,relro,-z,now>")
+if(MINGW)
+    # Windows images have no relocation table to protect, and the PE counterparts of a PIE and
+    # a non-executable stack are asked for by name: address space layout randomisation (64-bit
+    # wide) and data execution prevention. MinGW's fortified calls and stack protector live in
+    # libssp, which the driver links when it sees the protector's flag.
+    add_link_options("$<${numbrel_optimised}:-fstack-protector-strong>"
+                     "$<${numbrel_optimised}:LINKER:--dynamicbase,--high-entropy-va,--nxcompat>")
+else()
+    add_link_options("$<${numbrel_optimised}:LINKER:-z,relro,-z,now>")
+endif()

@@ -2,8 +2,10 @@
 # Installs, from Debian's packages, what the machine lacks. Runs as root on Debian 12; does
 # nothing when all is there.
 #   install-deps.sh          what building and running the program needs (scripts/run.sh)
-#   install-deps.sh --tests  that and what the tests, benchmarks, sanitizer and fuzz builds
-#                            and the package check need (scripts/test.sh)
+#   install-deps.sh --windows  that and what the Windows build and its tests under Wine need
+#                              (scripts/build-windows.sh)
+#   install-deps.sh --tests  all of the above and what the tests, benchmarks, sanitizer and fuzz
+#                            builds and the package check need (scripts/test.sh)
 set -euo pipefail
 
 # Building and running the program: one compiler, the build tools, Qt, and the fonts the
@@ -40,11 +42,24 @@ test_packages=(
     e2fsprogs
 )
 
+# The Windows build, made here, and its tests, run here under Wine. Qt for Windows is not
+# packaged: scripts/windows-qt.sh builds it from Debian's qt6-base source package, with the
+# machine's Qt (above) as its moc, rcc and uic.
+windows_packages=(
+    # the MinGW-w64 compilers, the posix threads flavour (std::thread)
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+    # the tests run as Windows programs (64-bit only)
+    wine wine64
+    # unpacking a given Qt, and fetching and unpacking Qt's source package
+    xz-utils dpkg-dev
+)
+
 packages=("${build_packages[@]}")
 case "${1:-}" in
     "") ;;
-    --tests) packages+=("${test_packages[@]}") ;;
-    *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+    --windows) packages+=("${windows_packages[@]}") ;;
+    --tests) packages+=("${windows_packages[@]}" "${test_packages[@]}") ;;
+    *) echo "usage: $0 [--windows | --tests]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -4,6 +4,7 @@
   pngtool.py index16 IN.png OUT.png   16-colour indexed PNG: index 0 transparent, 15 colours
                                       chosen by k-means over the opaque pixels
   pngtool.py rgb24 IN.png OUT.png     24-bit RGB PNG without alpha (composited over white)
+  pngtool.py ico OUT.ico IN.png...    Windows icon holding the PNGs as they are, one image each
 
 Standard library only, and deterministic, so the same input always gives the same bytes.
 """
@@ -135,7 +136,30 @@ def rgb24(src, dst):
     write_png(dst, width, height, 8, 2, rows)
 
 
+def ico(dst, sources):
+    # An icon directory, one entry per image (a width or height of 256 is written as 0), then the
+    # images: PNG-compressed entries, which Windows takes in every size since Vista.
+    images = []
+    for src in sources:
+        data = open(src, "rb").read()
+        width, height = struct.unpack(">II", data[16:24])
+        if data[:8] != b"\x89PNG\r\n\x1a\n" or width > 256 or height > 256:
+            raise SystemExit(f"{src}: not a PNG of at most 256 x 256")
+        images.append((width, height, data))
+    offset = 6 + 16 * len(images)
+    header = struct.pack("<HHH", 0, 1, len(images))
+    entries, blobs = b"", b""
+    for width, height, data in images:
+        entries += struct.pack("<BBBBHHII", width % 256, height % 256, 0, 0, 1, 32, len(data), offset)
+        blobs += data
+        offset += len(data)
+    open(dst, "wb").write(header + entries + blobs)
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 4 or sys.argv[1] not in ("index16", "rgb24"):
+    if len(sys.argv) >= 4 and sys.argv[1] == "ico":
+        ico(sys.argv[2], sys.argv[3:])
+    elif len(sys.argv) == 4 and sys.argv[1] in ("index16", "rgb24"):
+        {"index16": index16, "rgb24": rgb24}[sys.argv[1]](sys.argv[2], sys.argv[3])
+    else:
         raise SystemExit(__doc__)
-    {"index16": index16, "rgb24": rgb24}[sys.argv[1]](sys.argv[2], sys.argv[3])

@@ -23,6 +23,9 @@ for size in 48 64 128 256; do
     mkdir -p "$dir"
     rsvg-convert -w "$size" -h "$size" numbrel.svg -o "$dir/numbrel.png"
 done
+# The same sizes in one Windows icon, for the Windows executable.
+python3 tools/pngtool.py ico windows/numbrel.ico numbrel.png \
+    icons/hicolor/{48x48,64x64,128x128,256x256}/apps/numbrel.png
 
 # About banner: 329 x 199, 24-bit colour, no alpha; and 658 x 398.
 rsvg-convert -w 329 -h 199 art/banner.svg -o "$tmp/banner.png"

@@ -1,10 +1,12 @@
 #include "AboutU.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -320,9 +322,14 @@ private slots:
 
 int main(int argc, char** argv) {
     // Two screens of different sizes side by side, and window frames, on the offscreen
-    // platform.
+    // platform. The configuration is named from its own folder, made the working one while the
+    // test runs: the platform's arguments are split at colons, and a Windows path has one after
+    // its drive letter.
     QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screens.json"));
+    const QString workingFolder = QDir::currentPath();
+    if (!dir.isValid() || !QDir::setCurrent(dir.path())) return 2;
+    const auto leaveFolder = qScopeGuard([&] { QDir::setCurrent(workingFolder); });
+    const QString config = QStringLiteral("screens.json");
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly)) return 2;
     file.write(R"({
