@@ -88,8 +88,14 @@ void BM_PrintRowsToCups(benchmark::State& state) {
     dialog.setUp = [](QPrinter& printer) { printer.setPrinterName(kQueue); };
     FakeBusyPointer pointer;
     for (auto _ : state) {
-        QPrinter printer(QPrinter::HighResolution);
-        PrintBtnClick(dialog, printer, pointer, memo, *run, font, QColor(0, 0, 128));
+        std::unique_ptr<QPrinter> printer;
+        PrintListingOnChosenPrinter({.dialog = dialog,
+                                     .printer = printer,
+                                     .window = pointer,
+                                     .memo = memo,
+                                     .grid = *run,
+                                     .font = font,
+                                     .textColour = QColor(0, 0, 128)});
     }
     state.counters["rows"] = run->rowCount() - 1;
     state.counters["peak_rss_MB"] = PeakResidentMegabytes();

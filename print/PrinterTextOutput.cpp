@@ -28,6 +28,7 @@ void PrinterTextOutput::begin() {
     pageHeight_ = painter_.device()->height();
     top_ = 0;
     pageHasLines_ = false;
+    fullPages_ = 0;
     useFont(painter_.font());
 }
 
@@ -132,6 +133,8 @@ void PrinterTextOutput::drawLine(const QString& text) {
 
 void PrinterTextOutput::startLine() {
     if (pageHasLines_ && top_ + lineHeight_ > pageHeight_) {
+        ++fullPages_;
+        if (pageFull_) pageFull_(fullPages_);
         if (!printer_.newPage())
             throw NumbrelError(QStringLiteral("The printer could not start a new page"));
         top_ = 0;

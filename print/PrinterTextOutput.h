@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 class QPrinter;
@@ -31,6 +32,9 @@ public:
     void end() override;
 
     bool isActive() const { return painter_.isActive(); }
+    // Called each time a page is full, with the number of full pages so far, before the next
+    // page starts; what it throws ends the line being printed.
+    void onPageFull(std::function<void(int pages)> hook) { pageFull_ = std::move(hook); }
 
 private:
     void useFont(const QFont& font);
@@ -57,6 +61,8 @@ private:
     qreal lineHeight_ = 0;
     qreal top_ = 0; // where the next line starts on the page
     bool pageHasLines_ = false;
+    int fullPages_ = 0;
+    std::function<void(int)> pageFull_;
 };
 
 } // namespace numbrel

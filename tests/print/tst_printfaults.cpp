@@ -7,8 +7,8 @@
 #include "Combinations.h"
 #include "CupsProxy.h"
 #include "CupsServer.h"
-#include "FakeMemo.h"
 #include "FakeBusyPointer.h"
+#include "FakeMemo.h"
 #include "FakePrintDialog.h"
 #include "LaidOutDocument.h"
 #include "NumbrelError.h"
@@ -140,9 +140,15 @@ QString printListing(int numbers, const std::function<void()>& afterDialog = {})
         if (afterDialog) afterDialog();
     };
     FakeBusyPointer pointer;
-    QPrinter printer(QPrinter::HighResolution);
+    std::unique_ptr<QPrinter> printer;
     return report([&] {
-        PrintBtnClick(dialog, printer, pointer, listing.memo, listing.grid, gridFont(), Qt::black);
+        PrintListingOnChosenPrinter({.dialog = dialog,
+                                     .printer = printer,
+                                     .window = pointer,
+                                     .memo = listing.memo,
+                                     .grid = listing.grid,
+                                     .font = gridFont(),
+                                     .textColour = Qt::black});
     });
 }
 
@@ -224,53 +230,89 @@ QList<int> TestPrintFaults::jobsSince(const QList<int>& before) const {
 
 void TestPrintFaults::serverThatStopsAnswering_data() {
     QTest::addColumn<CupsProxy::Fault>("fault");
-    QTest::addColumn<int>("numbers");    // the listing is of all the combinations of this many
-    QTest::addColumn<QString>("jobEnd"); // how the job the server made ended, or "none"
-    QTest::newRow("never answers") << CupsProxy::Fault::Silent << 7 << "none";
-    // The server has made the job but never tells its number.
+    QTest::addColumn<bool>("beforeDialog"); // the fault starts before Print, else in the dialog
+    QTest::addColumn<int>("numbers");       // the listing is of all the combinations of this many
+    QTest::addColumn<QString>("expected");  // the failure report
+    QTest::addColumn<QString>("jobEnd");    // how the job the server made ended, "none", or "left"
+    const QString stopped = QStringLiteral("The printer \"numbrel\" did not take the job: "
+                                           "the print server stopped answering");
+    // The server may have made the job without telling its number.
+    const QString mayBeQueued = stopped + QStringLiteral(". A job named \"%1\" may still be in "
+                                                         "the printer's queue")
+                                              .arg(QString::fromLatin1(kPrintJobTitle));
+    // Qt would ask it for its printers, and wait minutes.
+    QTest::newRow("never answers, from before Print")
+        << CupsProxy::Fault::Silent << true << 7
+        << "The printers could not be listed: the print server stopped answering"
+        << "none";
+    // Qt's own questions, in making the printer and in the dialog, go unanswered.
+    QTest::newRow("answers the first look only")
+        << CupsProxy::Fault::SilentAfterOneRequest << true << 7
+        << "The printers could not be listed: the print server stopped answering"
+        << "none";
+    QTest::newRow("never answers, from the dialog")
+        << CupsProxy::Fault::Silent << false << 7 << mayBeQueued << "none";
+    // Cancelling by name could cancel another instance's job: the job is left alone.
     QTest::newRow("drops the Create-Job answer")
-        << CupsProxy::Fault::DropCreateJobAnswer << 7 << "canceled";
+        << CupsProxy::Fault::DropCreateJobAnswer << false << 7 << mayBeQueued << "left";
     QTest::newRow("never answers Send-Document")
-        << CupsProxy::Fault::HoldDocumentEnd << 7 << "canceled";
+        << CupsProxy::Fault::HoldDocumentEnd << false << 7 << stopped << "canceled";
     // A document far larger than what the sockets hold on the way (74,613 rows).
     QTest::newRow("stops reading partway")
-        << CupsProxy::Fault::StopReadingDocument << 22 << "canceled";
+        << CupsProxy::Fault::StopReadingDocument << false << 22 << stopped << "canceled";
 }
 
 void TestPrintFaults::serverThatStopsAnswering() {
     QFETCH(CupsProxy::Fault, fault);
+    QFETCH(bool, beforeDialog);
     QFETCH(int, numbers);
+    QFETCH(QString, expected);
     QFETCH(QString, jobEnd);
     const Listing listing(numbers);
     const QList<int> before = server->jobIds(kQueue);
     FakePrintDialog dialog;
     dialog.setUp = [&](QPrinter& printer) {
         printer.setPrinterName(kQueue);
-        proxy->setFault(fault);
+        if (!beforeDialog) proxy->setFault(fault);
     };
     FakeBusyPointer pointer;
-    QPrinter printer(QPrinter::HighResolution);
+    std::unique_ptr<QPrinter> printer;
+    if (beforeDialog) proxy->setFault(fault);
 
     const QString failure = report([&] {
-        PrintBtnClick(dialog, printer, pointer, listing.memo, listing.grid, gridFont(), Qt::black,
-                      kTimeLimit);
+        PrintListingOnChosenPrinter({.dialog = dialog,
+                                     .printer = printer,
+                                     .window = pointer,
+                                     .memo = listing.memo,
+                                     .grid = listing.grid,
+                                     .font = gridFont(),
+                                     .textColour = Qt::black,
+                                     .serverTimeLimit = kTimeLimit});
     });
     const auto reported = std::chrono::steady_clock::now();
     const auto wentWrong = proxy->wentWrongAt();
     proxy->setFault(CupsProxy::Fault::None);
 
-    QCOMPARE(failure, QStringLiteral("The printer \"numbrel\" did not take the job: "
-                                     "the print server stopped answering"));
+    QCOMPARE(failure, expected);
     // Counted from the server's going wrong: laying a large listing out before it may take long
     // on a slow or loaded machine, and the window is not waiting on the server then.
     QVERIFY(wentWrong.has_value());
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(reported - *wentWrong);
     QVERIFY2(took < kTimeLimit + kMargin, qPrintable(QString::number(took.count()) + " ms"));
-    QCOMPARE(pointer.changes, (std::vector<bool>{true, false}));
+    const bool dialogShown = expected.startsWith(QStringLiteral("The printer "));
+    QCOMPARE(dialog.runs, dialogShown ? 1 : 0);
+    QCOMPARE(pointer.changes, dialogShown ? (std::vector<bool>{true, false}) : std::vector<bool>{});
     const QList<int> made = jobsSince(before);
     QCOMPARE(made.size(), jobEnd == "none" ? 0 : 1);
-    for (const int job : made)
-        QCOMPARE(server->waitForJobEnd(job), jobEnd);
+    for (const int job : made) {
+        if (jobEnd == "left") {
+            // Still waiting for its document.
+            QCOMPARE(server->jobAttributes(job, {"job-state"}).value("job-state"),
+                     QStringLiteral("pending-held"));
+            QVERIFY(server->admin("cancel", {QString::number(job)}));
+        }
+        QCOMPARE(server->waitForJobEnd(job), jobEnd == "left" ? "canceled" : jobEnd);
+    }
 }
 
 void TestPrintFaults::documentThatCannotBeReadBack() {

@@ -22,6 +22,10 @@ public:
         // Takes connections made from now on and reads what comes on them, but passes nothing on
         // and answers nothing: a server that has stopped answering.
         Silent,
+        // Passes the first request made from now on, and its answer; every later request is
+        // read and dropped, and nothing more comes back on its connection: a server that
+        // answered one look and then stopped answering.
+        SilentAfterOneRequest,
         // Passes a Create-Job on, so the server makes the job, but nothing the server says on
         // that connection from then on comes back.
         DropCreateJobAnswer,
@@ -45,6 +49,7 @@ public:
     // The fault for requests (and for Silent, connections) from now on.
     void setFault(Fault fault) {
         wentWrongAt_.store(kNever);
+        oneRequestPassed_.store(false);
         fault_.store(fault);
     }
     // When the fault set last first took effect on a connection (the client's wait for the
@@ -70,6 +75,7 @@ private:
     int wake_[2] = {-1, -1};            // written to stop the thread
     std::list<Connection> connections_; // the thread's own
     std::atomic<Fault> fault_{Fault::None};
+    std::atomic<bool> oneRequestPassed_{false};
     std::atomic<std::chrono::steady_clock::rep> wentWrongAt_{kNever};
     std::thread thread_;
 };
