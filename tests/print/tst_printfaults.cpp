@@ -10,6 +10,8 @@
 #include "FakeBusyPointer.h"
 #include "FakeMemo.h"
 #include "FakePrintDialog.h"
+#include "FakePrintProgress.h"
+#include "Files.h"
 #include "LaidOutDocument.h"
 #include "NumbrelError.h"
 #include "OrdinaryUser.h"
@@ -37,6 +39,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -131,7 +134,7 @@ QString report(const std::function<void()>& print) {
     return QString();
 }
 
-// Print of the listing to the queue, with the default time limit; the failure report, if any.
+// Print of the listing to the queue; the failure report, if any.
 QString printListing(int numbers, const std::function<void()>& afterDialog = {}) {
     const Listing listing(numbers);
     FakePrintDialog dialog;
@@ -148,7 +151,8 @@ QString printListing(int numbers, const std::function<void()>& afterDialog = {})
                                      .memo = listing.memo,
                                      .grid = listing.grid,
                                      .font = gridFont(),
-                                     .textColour = Qt::black});
+                                     .textColour = Qt::black,
+                                     .serverTimeLimit = kTimeLimit});
     });
 }
 
@@ -194,6 +198,10 @@ private slots:
     void documentIsCheckedWhole();
     void temporaryFolderFills_data();
     void temporaryFolderFills();
+    void anotherInstancesJobIsLeftAlone();
+    void cancelled_data();
+    void cancelled();
+    void printToAnotherUsersLink();
     void asAnOrdinaryUser();
 
 private:
@@ -445,6 +453,146 @@ void TestPrintFaults::temporaryFolderFills() {
                                 "\"%1\": I/O error 28")
                      .arg(folder.path()));
         QCOMPARE(made, QList<int>());
+    }
+}
+
+void TestPrintFaults::anotherInstancesJobIsLeftAlone() {
+    // Another instance of the program has made its job, of the same name and user, and is
+    // still sending its document when this one's Create-Job answer is lost.
+    http_t* other = httpConnect2(QFile::encodeName(server->socketPath()).constData(), 0, nullptr,
+                                 AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+    QVERIFY(other);
+    const auto closeOther = qScopeGuard([other] { httpClose(other); });
+    const QByteArray title(kPrintJobTitle);
+    const int otherJob = cupsCreateJob(other, "numbrel", title.constData(), 0, nullptr);
+    QVERIFY2(otherJob > 0, cupsLastErrorString());
+    const QList<int> before = server->jobIds(kQueue);
+
+    const QString failure =
+        printListing(7, [&] { proxy->setFault(CupsProxy::Fault::DropCreateJobAnswer); });
+    proxy->setFault(CupsProxy::Fault::None);
+    QVERIFY2(failure.endsWith(QStringLiteral("may still be in the printer's queue")),
+             qPrintable(failure));
+
+    // The other instance's job still takes its document and is printed.
+    const QByteArray document = "%PDF-1.4\n%%EOF\n";
+    QCOMPARE(cupsStartDocument(other, "numbrel", otherJob, title.constData(), CUPS_FORMAT_PDF, 1),
+             HTTP_STATUS_CONTINUE);
+    QCOMPARE(cupsWriteRequestData(other, document.constData(), document.size()),
+             HTTP_STATUS_CONTINUE);
+    QCOMPARE(cupsFinishDocument(other, "numbrel"), IPP_STATUS_OK);
+    QCOMPARE(server->waitForJobEnd(otherJob), QStringLiteral("completed"));
+    // This instance's own job, which it never learnt the number of, is left too.
+    const QList<int> made = jobsSince(before);
+    QCOMPARE(made.size(), 1);
+    QVERIFY(server->admin("cancel", {QString::number(made.first())}));
+}
+
+void TestPrintFaults::cancelled_data() {
+    QTest::addColumn<QString>("target");    // "queue" or "file"
+    QTest::addColumn<int>("cancelAtPage");  // 0: not while laying out
+    QTest::addColumn<int>("cancelAtBlock"); // 0: not while handing over
+    QTest::addColumn<QString>("jobEnd");    // of the job the server made, or "none"
+    QTest::newRow("queue, while laying out") << "queue" << 3 << 0 << "none";
+    QTest::newRow("queue, while handing over") << "queue" << 0 << 2 << "canceled";
+    QTest::newRow("existing file, while laying out") << "file" << 3 << 0 << "none";
+}
+
+void TestPrintFaults::cancelled() {
+    QFETCH(QString, target);
+    QFETCH(int, cancelAtPage);
+    QFETCH(int, cancelAtBlock);
+    QFETCH(QString, jobEnd);
+    // 8,008 rows: a few dozen pages, and a document of several blocks.
+    const Listing listing(16);
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath(QStringLiteral("listing.pdf"));
+    const QByteArray earlier("the earlier listing\n");
+    QVERIFY(writeBytes(pdf, earlier));
+    FakePrintDialog dialog;
+    dialog.setUp = [&](QPrinter& printer) {
+        if (target == "queue") printer.setPrinterName(kQueue);
+    };
+    if (target == "file") dialog.pdf = pdf;
+    FakePrintProgress progress;
+    progress.cancelAtPage = cancelAtPage;
+    progress.cancelAtBlock = cancelAtBlock;
+    FakeBusyPointer pointer;
+    std::unique_ptr<QPrinter> printer;
+    const QList<int> before = server->jobIds(kQueue);
+
+    const QString failure = report([&] {
+        PrintListingOnChosenPrinter({.dialog = dialog,
+                                     .printer = printer,
+                                     .window = pointer,
+                                     .memo = listing.memo,
+                                     .grid = listing.grid,
+                                     .font = gridFont(),
+                                     .textColour = Qt::black,
+                                     .progress = &progress,
+                                     .serverTimeLimit = kTimeLimit});
+    });
+
+    QCOMPARE(failure, QString());
+    QCOMPARE(progress.finishes, 1);
+    QCOMPARE(pointer.changes, (std::vector<bool>{true, false}));
+    // Nothing goes on past the step the user cancelled at.
+    if (cancelAtPage > 0) {
+        QCOMPARE(progress.pages.back().first, cancelAtPage);
+        QCOMPARE(progress.blocks, 0);
+    } else {
+        QCOMPARE(progress.blocks, cancelAtBlock);
+    }
+    QCOMPARE(fileBytes(pdf), earlier);
+    QCOMPARE(folderEntries(folder.path()), QStringList{"listing.pdf"});
+    const QList<int> made = jobsSince(before);
+    QCOMPARE(made.size(), jobEnd == "none" ? 0 : 1);
+    for (const int job : made) {
+        QCOMPARE(server->waitForJobEnd(job), jobEnd);
+        QCOMPARE(server->jobAttributes(job, {"number-of-documents"}).value("number-of-documents"),
+                 QStringLiteral("0"));
+    }
+}
+
+void TestPrintFaults::printToAnotherUsersLink() {
+    if (!ordinary_user::runningAsRoot()) QSKIP("only root can plant another user's link");
+    // Root prints to "shared/report.pdf" in a folder like /tmp, where another user has
+    // planted a link to root's own private file, or to a name beside it.
+    for (const QString& linkTo :
+         {QStringLiteral("../private/secret"), QStringLiteral("../private/new.pdf")}) {
+        QTemporaryDir dir;
+        const QString shared = dir.filePath(QStringLiteral("shared"));
+        const QString secret = dir.filePath(QStringLiteral("private/secret"));
+        QVERIFY(QDir().mkdir(shared) && QDir().mkdir(dir.filePath(QStringLiteral("private"))));
+        QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("private")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        QVERIFY(writeBytes(secret, "root's own\n"));
+        const QByteArray link = QFile::encodeName(shared + QStringLiteral("/report.pdf"));
+        QCOMPARE(::symlink(QFile::encodeName(linkTo).constData(), link.constData()), 0);
+        QCOMPARE(::lchown(link.constData(), ordinary_user::kUid, ordinary_user::kGid), 0);
+        FakePrintDialog dialog;
+        dialog.pdf = QString::fromLocal8Bit(link);
+        FakeBusyPointer pointer;
+        std::unique_ptr<QPrinter> printer;
+        const Listing listing(7);
+
+        const QString failure = report([&] {
+            PrintListingOnChosenPrinter({.dialog = dialog,
+                                         .printer = printer,
+                                         .window = pointer,
+                                         .memo = listing.memo,
+                                         .grid = listing.grid,
+                                         .font = gridFont(),
+                                         .textColour = Qt::black});
+        });
+
+        // Refused as Save refuses it; nothing changed or was added.
+        QCOMPARE(failure, QStringLiteral("File access denied"));
+        QCOMPARE(fileBytes(secret), QByteArray("root's own\n"));
+        QCOMPARE(folderEntries(dir.filePath(QStringLiteral("private"))), QStringList{"secret"});
+        QCOMPARE(QFileInfo(QString::fromLocal8Bit(link)).symLinkTarget(),
+                 QFileInfo(dir.filePath(linkTo.mid(3))).absoluteFilePath());
     }
 }
 

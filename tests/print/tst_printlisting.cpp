@@ -1,6 +1,7 @@
 #include "FakeBusyPointer.h"
 #include "FakeMemo.h"
 #include "FakePrintDialog.h"
+#include "FakePrintProgress.h"
 #include "Files.h"
 #include "NumbrelError.h"
 #include "PdfReader.h"
@@ -80,12 +81,16 @@ void usePdf(QPrinter& printer, const QString& file, QSizeF pagePoints) {
 class TestPrintListing : public QObject {
     Q_OBJECT
 private slots:
-    void init() { pointer = FakeBusyPointer(); }
+    void init() {
+        pointer = FakeBusyPointer();
+        progress = nullptr;
+    }
     void printsTheListingInOrder();
     void breaksALineTooWide_data();
     void breaksALineTooWide();
     void newPageWhenFull_data();
     void newPageWhenFull();
+    void progressCountsThePages();
     void cancelPrintsNothing();
     void fileThatCannotBeWritten();
     void failureMidwayKeepsWhatWasPrinted();
@@ -102,8 +107,10 @@ private:
                                      .memo = memo,
                                      .grid = grid,
                                      .font = gridFont(),
-                                     .textColour = colour});
+                                     .textColour = colour,
+                                     .progress = progress});
     }
+    PrintProgress* progress = nullptr;
 
     QTemporaryDir dir_;
     FakeBusyPointer pointer;
@@ -231,6 +238,35 @@ void TestPrintListing::newPageWhenFull() {
     QStringList all = pages[0] + pages[1] + pages[2];
     for (int i = 1; i <= lineCount; ++i)
         QCOMPARE(all.at(i - 1), QStringLiteral("line %1").arg(i));
+}
+
+void TestPrintListing::progressCountsThePages() {
+    const QString file = dir_.filePath(QStringLiteral("pages.pdf"));
+    FakePrintDialog dialog;
+    dialog.pdf = file;
+    auto printer = std::make_unique<QPrinter>();
+    FakeMemo memo({QStringLiteral("1,2,3,4,5,6,7,")});
+    ResultsGrid grid(3001);
+    for (int row = 1; row < grid.rowCount(); ++row)
+        grid.setRowNumbers(row, {1, 2, 3, 4, 5, 6});
+    FakePrintProgress seen;
+    progress = &seen;
+
+    print(dialog, printer, memo, grid, Qt::black);
+
+    // A step before the first page, then one at each full page, each told the pages to come
+    // from what was laid out so far: the whole document's pages, give or take one.
+    const qsizetype pages = pdfPages(fileBytes(file)).size();
+    QVERIFY2(pages > 4, qPrintable(QString::number(pages)));
+    QCOMPARE(qsizetype(seen.pages.size()), pages);
+    for (int step = 0; step < pages; ++step) {
+        QCOMPARE(seen.pages[step].first, step);
+        QVERIFY(seen.pages[step].second > step);
+    }
+    QVERIFY2(std::abs(seen.pages.back().second - pages) <= 1,
+             qPrintable(QString::number(seen.pages.back().second)));
+    QCOMPARE(seen.blocks, 0);
+    QCOMPARE(seen.finishes, 1);
 }
 
 void TestPrintListing::cancelPrintsNothing() {
