@@ -180,7 +180,8 @@ void PrintListingOnChosenPrinter(const PrintRequest& request) {
         printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     if (SharedConnectionGaveUp()) throw silentServer();
     if (!request.dialog.run(*printer)) return;
-    if (SharedConnectionGaveUp()) throw silentServer();
+    // A file can still be printed to; a printer Qt could not ask about cannot.
+    if (SharedConnectionGaveUp() && printer->outputFileName().isEmpty()) throw silentServer();
 
     const auto busy = BusyPointerScope(request.window);
     const auto ended = qScopeGuard([&request] {

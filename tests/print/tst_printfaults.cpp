@@ -602,7 +602,9 @@ void TestPrintFaults::asAnOrdinaryUser() {
     // unprivileged user, with a server running as that user.
     QString output;
     QVERIFY2(
-        ordinary_user::rerunTests({"serverThatStopsAnswering", "temporaryFolderFills"}, output),
+        ordinary_user::rerunTests({"serverThatStopsAnswering", "anotherInstancesJobIsLeftAlone",
+                                   "cancelled", "temporaryFolderFills"},
+                                  output),
         qPrintable(output));
 }
 
