@@ -134,15 +134,9 @@ QString report(const std::function<void()>& print) {
     return QString();
 }
 
-// Print of the listing to the queue; the failure report, if any.
-QString printListing(int numbers, const std::function<void()>& afterDialog = {}) {
-    const Listing listing(numbers);
-    FakePrintDialog dialog;
-    dialog.setUp = [&](QPrinter& printer) {
-        printer.setPrinterName(kQueue);
-        if (afterDialog) afterDialog();
-    };
-    FakeBusyPointer pointer;
+// Print of `listing` through `dialog`, with the lowered time limit; the failure report, if any.
+QString print(const Listing& listing, PrintDialogSeam& dialog, FakeBusyPointer& pointer,
+              PrintProgress* progress = nullptr) {
     std::unique_ptr<QPrinter> printer;
     return report([&] {
         PrintListingOnChosenPrinter({.dialog = dialog,
@@ -152,8 +146,21 @@ QString printListing(int numbers, const std::function<void()>& afterDialog = {})
                                      .grid = listing.grid,
                                      .font = gridFont(),
                                      .textColour = Qt::black,
+                                     .progress = progress,
                                      .serverTimeLimit = kTimeLimit});
     });
+}
+
+// Print of the listing to the queue; the failure report, if any.
+QString printListing(int numbers, const std::function<void()>& afterDialog = {}) {
+    const Listing listing(numbers);
+    FakePrintDialog dialog;
+    dialog.setUp = [&](QPrinter& printer) {
+        printer.setPrinterName(kQueue);
+        if (afterDialog) afterDialog();
+    };
+    FakeBusyPointer pointer;
+    return print(listing, dialog, pointer);
 }
 
 // Fills the file system of `folder` until `room` bytes are left free in it.
@@ -284,19 +291,9 @@ void TestPrintFaults::serverThatStopsAnswering() {
         if (!beforeDialog) proxy->setFault(fault);
     };
     FakeBusyPointer pointer;
-    std::unique_ptr<QPrinter> printer;
     if (beforeDialog) proxy->setFault(fault);
 
-    const QString failure = report([&] {
-        PrintListingOnChosenPrinter({.dialog = dialog,
-                                     .printer = printer,
-                                     .window = pointer,
-                                     .memo = listing.memo,
-                                     .grid = listing.grid,
-                                     .font = gridFont(),
-                                     .textColour = Qt::black,
-                                     .serverTimeLimit = kTimeLimit});
-    });
+    const QString failure = print(listing, dialog, pointer);
     const auto reported = std::chrono::steady_clock::now();
     const auto wentWrong = proxy->wentWrongAt();
     proxy->setFault(CupsProxy::Fault::None);
@@ -518,20 +515,9 @@ void TestPrintFaults::cancelled() {
     progress.cancelAtPage = cancelAtPage;
     progress.cancelAtBlock = cancelAtBlock;
     FakeBusyPointer pointer;
-    std::unique_ptr<QPrinter> printer;
     const QList<int> before = server->jobIds(kQueue);
 
-    const QString failure = report([&] {
-        PrintListingOnChosenPrinter({.dialog = dialog,
-                                     .printer = printer,
-                                     .window = pointer,
-                                     .memo = listing.memo,
-                                     .grid = listing.grid,
-                                     .font = gridFont(),
-                                     .textColour = Qt::black,
-                                     .progress = &progress,
-                                     .serverTimeLimit = kTimeLimit});
-    });
+    const QString failure = print(listing, dialog, pointer, &progress);
 
     QCOMPARE(failure, QString());
     QCOMPARE(progress.finishes, 1);
@@ -574,18 +560,8 @@ void TestPrintFaults::printToAnotherUsersLink() {
         FakePrintDialog dialog;
         dialog.pdf = QString::fromLocal8Bit(link);
         FakeBusyPointer pointer;
-        std::unique_ptr<QPrinter> printer;
-        const Listing listing(7);
 
-        const QString failure = report([&] {
-            PrintListingOnChosenPrinter({.dialog = dialog,
-                                         .printer = printer,
-                                         .window = pointer,
-                                         .memo = listing.memo,
-                                         .grid = listing.grid,
-                                         .font = gridFont(),
-                                         .textColour = Qt::black});
-        });
+        const QString failure = print(Listing(7), dialog, pointer);
 
         // Refused as Save refuses it; nothing changed or was added.
         QCOMPARE(failure, QStringLiteral("File access denied"));
