@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryFile>
@@ -206,6 +207,7 @@ private slots:
     void temporaryFolderFills_data();
     void temporaryFolderFills();
     void anotherInstancesJobIsLeftAlone();
+    void jobCancelledMeanwhileIsNotPrinted();
     void cancelled_data();
     void cancelled();
     void printToAnotherUsersLink();
@@ -485,6 +487,34 @@ void TestPrintFaults::anotherInstancesJobIsLeftAlone() {
     QVERIFY(server->admin("cancel", {QString::number(made.first())}));
 }
 
+void TestPrintFaults::jobCancelledMeanwhileIsNotPrinted() {
+    // The server takes the document, and the job is cancelled (by another user, say) before
+    // the program looks at it once more. The job is held, so that it is still there to cancel.
+    const Listing listing(7);
+    const QList<int> before = server->jobIds(kQueue);
+    FakePrintDialog dialog;
+    dialog.setUp = [](QPrinter& printer) {
+        printer.setPrinterName(kQueue);
+        printer.printEngine()->setProperty(QPrintEngine::PrintEnginePropertyKey(0xfe00),
+                                           QStringList{"job-hold-until", "indefinite"});
+    };
+    FakeBusyPointer pointer;
+    QStringList cancelled;
+    proxy->setJobLookHook([&] {
+        for (const int job : jobsSince(before))
+            if (server->admin("cancel", {QString::number(job)})) cancelled << QString::number(job);
+    });
+    const QString failure = print(listing, dialog, pointer);
+    proxy->setJobLookHook({});
+
+    QCOMPARE(failure, QStringLiteral("The printer \"numbrel\" did not take the job: the job was "
+                                     "cancelled on the print server"));
+    const QList<int> made = jobsSince(before);
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(cancelled, QStringList{QString::number(made.first())});
+    QCOMPARE(server->waitForJobEnd(made.first()), QStringLiteral("canceled"));
+}
+
 void TestPrintFaults::cancelled_data() {
     QTest::addColumn<QString>("target");    // "queue" or "file"
     QTest::addColumn<int>("cancelAtPage");  // 0: not while laying out
@@ -577,11 +607,11 @@ void TestPrintFaults::asAnOrdinaryUser() {
     // Whose jobs these are matters to finding and cancelling them: the same cases again as an
     // unprivileged user, with a server running as that user.
     QString output;
-    QVERIFY2(
-        ordinary_user::rerunTests({"serverThatStopsAnswering", "anotherInstancesJobIsLeftAlone",
-                                   "cancelled", "temporaryFolderFills"},
-                                  output),
-        qPrintable(output));
+    QVERIFY2(ordinary_user::rerunTests(
+                 {"serverThatStopsAnswering", "anotherInstancesJobIsLeftAlone",
+                  "jobCancelledMeanwhileIsNotPrinted", "cancelled", "temporaryFolderFills"},
+                 output),
+             qPrintable(output));
 }
 
 extern "C" ssize_t read(int fd, void* buffer, size_t size) {

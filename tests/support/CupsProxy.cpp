@@ -19,6 +19,7 @@ namespace {
 constexpr qsizetype kMaxWaiting = 256 * 1024;
 constexpr int kCreateJob = 0x0005;
 constexpr int kSendDocument = 0x0006;
+constexpr int kGetJobAttributes = 0x0009;
 
 bool socketAddress(const QString& path, sockaddr_un& address) {
     const QByteArray name = QFile::encodeName(path);
@@ -214,6 +215,10 @@ void CupsProxy::fromClient(Connection& c, const char* data, qsizetype size) {
             if (fault == Fault::SilentAfterOneRequest && oneRequestPassed_.exchange(true)) {
                 c.requestsDropped = c.answersDropped = true;
                 noteWentWrong();
+            }
+            if (c.operation == kGetJobAttributes) {
+                const std::lock_guard lock(hookMutex_);
+                if (jobLookHook_) jobLookHook_();
             }
             if (fault == Fault::DropCreateJobAnswer && c.operation == kCreateJob) {
                 c.answersDropped = true;

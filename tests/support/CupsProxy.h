@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <list>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -52,6 +54,12 @@ public:
         oneRequestPassed_.store(false);
         fault_.store(fault);
     }
+    // Runs `hook` on the proxy's thread as each Get-Job-Attributes request starts to pass, before
+    // the server has it: what the hook has the server do comes before the server's answer.
+    void setJobLookHook(std::function<void()> hook) {
+        const std::lock_guard lock(hookMutex_);
+        jobLookHook_ = std::move(hook);
+    }
     // When the fault set last first took effect on a connection (the client's wait for the
     // server starts there, whatever came before it, such as laying a listing out); none if it
     // has not yet.
@@ -76,6 +84,8 @@ private:
     std::list<Connection> connections_; // the thread's own
     std::atomic<Fault> fault_{Fault::None};
     std::atomic<bool> oneRequestPassed_{false};
+    std::mutex hookMutex_;
+    std::function<void()> jobLookHook_;
     std::atomic<std::chrono::steady_clock::rep> wentWrongAt_{kNever};
     std::thread thread_;
 };
