@@ -1,6 +1,8 @@
 // Print to a queue of a real print server, started by the test on a private socket: a job the
 // server takes arrives whole and titled; a job it does not take is one failure report with the
-// server's words, the window stays as it was, and the next Print to a working queue succeeds.
+// server's words, the window stays as it was, and the next Print to a working queue succeeds. A
+// long print shows its progress dialog, which keeps the window drawn and clicks off it, and
+// its Cancel leaves no job.
 
 #include "Combinations.h"
 #include "CupsServer.h"

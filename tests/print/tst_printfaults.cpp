@@ -1,7 +1,11 @@
-// Print to a queue of a real print server (started by the test on a private socket) that goes
-// wrong on the way: a server that stops answering, or stops reading the document, is one failure
-// report within the time limit, and leaves no job behind; a temporary folder that fills up while
-// the listing is laid out is a failure report that names the cause, and nothing is printed.
+// Print with a real print server (started by the test on a private socket) that goes wrong on
+// the way: a server that stops answering, before the dialog or at any step of the job, or stops
+// reading the document, is one failure report within the time limit, and leaves no job behind
+// but one it cannot tell from another instance's, which it leaves alone, as it leaves the other
+// instance's; a job cancelled on the server is not printed; a print the user cancels leaves no
+// job and an earlier PDF file as it was; a PDF file onto another user's planted link is refused
+// as Save refuses it; a temporary folder that fills up while the listing is laid out is a
+// failure report that names the cause, and nothing is printed.
 
 #include "ChildProcess.h"
 #include "Combinations.h"
