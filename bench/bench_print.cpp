@@ -1,11 +1,11 @@
 #include "AnonymousFile.h"
 #include "BenchInputs.h"
-#include "CupsServer.h"
 #include "FakeBusyPointer.h"
 #include "FakeMemo.h"
 #include "FakePrintDialog.h"
 #include "PeakMemory.h"
 #include "PrintCommand.h"
+#include "PrintServerMain.h"
 #include "PrinterTextOutput.h"
 #include "ResultsGrid.h"
 #include "SubmitCupsJob.h"
@@ -18,7 +18,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -134,16 +133,5 @@ BENCHMARK(BM_SubmitCupsJob)->Arg(30)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    CupsServer cups(false);
-    if (!cups.start() || !cups.addQueue(kQueue)) {
-        std::fprintf(stderr, "no print server: %s\n", qPrintable(cups.error()));
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWithPrivatePrintServer<QGuiApplication>(argc, argv, kQueue);
 }

@@ -1,14 +1,10 @@
-// Print to a PDF file through the Print command, and through the real main window, offscreen:
-// how soon the window is drawn again while the print runs, and how soon Cancel in the progress
-// dialog ends the print.
+// The real main window, offscreen, printing a 35-number listing to a PDF file: how soon the
+// window is drawn again while the print runs, and how soon Cancel in the progress dialog ends
+// the print.
 #include "BenchInputs.h"
-#include "CupsServer.h"
-#include "FakeBusyPointer.h"
-#include "FakeMemo.h"
 #include "FakePrintDialog.h"
 #include "MainU.h"
-#include "PeakMemory.h"
-#include "PrintCommand.h"
+#include "PrintServerMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -146,50 +141,8 @@ BENCHMARK(BM_PrintWindowRedrawAndCancel)
     ->UseRealTime()
     ->Iterations(3);
 
-// The command's whole Print to File of an n-number run: the listing laid out into the
-// temporary document, then saved under the chosen name as Save saves. Beside BM_PrintRows (the
-// engine writing the file itself), what the hand-over costs.
-void BM_PrintToFile(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const FakeMemo memo({SelectionText(n)});
-    const std::unique_ptr<numbrel::ResultsGrid> run = RunGrid(FirstNumbers(n));
-    QFont font(QStringLiteral("Sans Serif"));
-    font.setPixelSize(11);
-    font.setBold(true);
-    QTemporaryDir folder;
-    FakePrintDialog dialog;
-    dialog.pdf = folder.filePath(QStringLiteral("listing.pdf"));
-    FakeBusyPointer pointer;
-    for (auto _ : state) {
-        std::unique_ptr<QPrinter> printer;
-        numbrel::PrintListingOnChosenPrinter({.dialog = dialog,
-                                              .printer = printer,
-                                              .window = pointer,
-                                              .memo = memo,
-                                              .grid = *run,
-                                              .font = font,
-                                              .textColour = QColor(0, 0, 128)});
-    }
-    state.counters["rows"] = run->rowCount() - 1;
-    state.counters["pdf_MB"] = static_cast<double>(QFile(dialog.pdf).size()) / 1e6;
-    state.counters["peak_rss_MB"] = PeakResidentMegabytes();
-}
-BENCHMARK(BM_PrintToFile)->Arg(30)->Unit(benchmark::kMillisecond);
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    // Print asks the print server first: a private one, so that no system server is asked.
-    CupsServer cups(false);
-    if (!cups.start()) {
-        std::fprintf(stderr, "no print server: %s\n", qPrintable(cups.error()));
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWithPrivatePrintServer<QApplication>(argc, argv, QString());
 }
