@@ -8,6 +8,7 @@
 #include "NumbrelError.h"
 #include "NumbrelPictures.h"
 #include "PrintCommand.h"
+#include "QtPrintProgress.h"
 #include "SelectionFile.h"
 #include "ui_MainU.h"
 
@@ -207,11 +208,15 @@ void TForm1::OpenBtnClick(QObject*) {
 }
 
 void TForm1::PrintBtnClick(QObject*) {
-    // A printer whose last job could not start stays active and takes no new settings.
-    if (!printer_ || printer_->printerState() == QPrinter::Active)
-        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    numbrel::PrintBtnClick(*printDialog_, *printer_, *this, *this, grid_, Grid->font(),
-                           Grid->palette().color(QPalette::Text));
+    QtPrintProgress progress(this);
+    numbrel::PrintListingOnChosenPrinter({.dialog = *printDialog_,
+                                          .printer = printer_,
+                                          .window = *this,
+                                          .memo = *this,
+                                          .grid = grid_,
+                                          .font = Grid->font(),
+                                          .textColour = Grid->palette().color(QPalette::Text),
+                                          .progress = &progress});
 }
 
 void TForm1::FastCbClick(QObject*) {

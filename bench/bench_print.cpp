@@ -1,12 +1,12 @@
 #include "AnonymousFile.h"
 #include "BenchInputs.h"
-#include "CupsServer.h"
 #include "FakeBusyPointer.h"
 #include "FakeMemo.h"
 #include "FakePrintDialog.h"
 #include "NumbrelFonts.h"
 #include "PeakMemory.h"
 #include "PrintCommand.h"
+#include "PrintServerMain.h"
 #include "PrinterTextOutput.h"
 #include "ResultsGrid.h"
 #include "SubmitCupsJob.h"
@@ -20,7 +20,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -104,8 +103,14 @@ void BM_PrintRowsToCups(benchmark::State& state) {
     dialog.setUp = [](QPrinter& printer) { printer.setPrinterName(kQueue); };
     FakeBusyPointer pointer;
     for (auto _ : state) {
-        QPrinter printer(QPrinter::HighResolution);
-        PrintBtnClick(dialog, printer, pointer, memo, *run, font, QColor(0, 0, 128));
+        std::unique_ptr<QPrinter> printer;
+        PrintListingOnChosenPrinter({.dialog = dialog,
+                                     .printer = printer,
+                                     .window = pointer,
+                                     .memo = memo,
+                                     .grid = *run,
+                                     .font = font,
+                                     .textColour = QColor(0, 0, 128)});
     }
     state.counters["rows"] = run->rowCount() - 1;
     state.counters["peak_rss_MB"] = PeakResidentMegabytes();
@@ -144,16 +149,5 @@ BENCHMARK(BM_SubmitCupsJob)->Arg(30)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    CupsServer cups(false);
-    if (!cups.start() || !cups.addQueue(kQueue)) {
-        std::fprintf(stderr, "no print server: %s\n", qPrintable(cups.error()));
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWithPrivatePrintServer<QGuiApplication>(argc, argv, kQueue);
 }

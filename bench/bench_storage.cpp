@@ -192,7 +192,8 @@ void BM_OpenTextRowsAgain(benchmark::State& state) {
             peak = PeakResidentSinceRestartMegabytes();
         }
         state.PauseTiming();
-        if (grid->cell(0, rows) != QString(10, QLatin1Char('a' + rows % 26)) || memo.lines.size() != 3)
+        if (grid->cell(0, rows) != QString(10, QLatin1Char('a' + rows % 26)) ||
+            memo.lines.size() != 3)
             state.SkipWithError("the file did not come back as written");
         grid.reset();
         state.ResumeTiming();

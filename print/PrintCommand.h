@@ -3,16 +3,19 @@
 #include "PrintDialogSeam.h"
 #include "SubmitCupsJob.h"
 
-#include <chrono>
+#include <QColor>
+#include <QFont>
 
-class QColor;
-class QFont;
+#include <chrono>
+#include <memory>
+
 class QPrinter;
 
 namespace numbrel {
 
 class BusyPointer;
 class MemoLines;
+class PrintProgress;
 class ResultsGrid;
 class TextOutput;
 
@@ -26,15 +29,33 @@ inline constexpr char kPrintJobTitle[] = "Kelvane Numbrel - Selected Numbers";
 void PrintListing(TextOutput& output, const MemoLines& memo, const ResultsGrid& grid,
                   const QFont& font, const QColor& colour);
 
-// The Print command: runs the dialog; when it is cancelled nothing is printed and nothing is
-// reported, otherwise the listing goes to the chosen printer in the grid's font and text colour,
-// as a job titled kPrintJobTitle, with the window's busy pointer shown until the command ends.
+// Everything the Print command works with.
+struct PrintRequest {
+    PrintDialogSeam& dialog;
+    // Made at the first Print, once the print server has answered, and kept so that it keeps
+    // the user's choices; made afresh when its last job could not start.
+    std::unique_ptr<QPrinter>& printer;
+    BusyPointer& window;
+    const MemoLines& memo;
+    const ResultsGrid& grid;
+    QFont font; // the grid's
+    QColor textColour;
+    // Shown while the listing is laid out and handed over; none when null.
+    PrintProgress* progress = nullptr;
+    // The longest the command waits for the print server at any one step, Qt's own questions
+    // to it included.
+    std::chrono::milliseconds serverTimeLimit = kPrintServerTimeLimit;
+};
+
+// The Print command: makes sure the print server answers, runs the dialog; when it is
+// cancelled nothing is printed and nothing is reported, otherwise the listing goes to the
+// chosen printer in the grid's font and text colour, as a job titled kPrintJobTitle, with the
+// window's busy pointer shown and the progress kept up to date until the command ends.
 // For a queue of the print server the job is handed over only once it is whole, and a job the
-// server does not take, or does not confirm within `serverTimeLimit` of silence, is a failure.
-// Failures of the printing layer are thrown as NumbrelError.
-void PrintBtnClick(PrintDialogSeam& dialog, QPrinter& printer, BusyPointer& window,
-                   const MemoLines& memo, const ResultsGrid& grid, const QFont& gridFont,
-                   const QColor& gridTextColour,
-                   std::chrono::milliseconds serverTimeLimit = kPrintServerTimeLimit);
+// server does not take, or does not confirm within the time limit of silence, is a failure.
+// A PDF file is written, once the document is whole, as Save writes its files. A print the
+// user cancels ends quietly, leaving no job and an earlier file as it was.
+// Failures are thrown as NumbrelError.
+void PrintListingOnChosenPrinter(const PrintRequest& request);
 
 } // namespace numbrel

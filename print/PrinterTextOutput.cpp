@@ -49,6 +49,7 @@ void PrinterTextOutput::begin() {
     pageHeight_ = painter_.device()->height();
     top_ = 0;
     pageHasLines_ = false;
+    fullPages_ = 0;
     useFont(painter_.font());
 }
 
@@ -201,6 +202,8 @@ void PrinterTextOutput::drawRun(const QGlyphRun* run) {
 
 void PrinterTextOutput::startLine() {
     if (pageHasLines_ && top_ + lineHeight_ > pageHeight_) {
+        ++fullPages_;
+        if (pageFull_) pageFull_(fullPages_);
         if (!printer_.newPage())
             throw NumbrelError(QStringLiteral("The printer could not start a new page"));
         top_ = 0;

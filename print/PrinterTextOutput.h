@@ -9,6 +9,7 @@
 #include <QPointF>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
     void end() override;
 
     bool isActive() const { return painter_.isActive(); }
+    // Called each time a page is full, with the number of full pages so far, before the next
+    // page starts; what it throws ends the line being printed.
+    void onPageFull(std::function<void(int pages)> hook) { pageFull_ = std::move(hook); }
 
     // How lines are drawn: row lines and the headings from the glyphs found once for the font
     // where the font allows it (the usual way), or every line shaped as it comes. Both put the
@@ -79,6 +83,8 @@ private:
     qreal lineHeight_ = 0;
     qreal top_ = 0; // where the next line starts on the page
     bool pageHasLines_ = false;
+    int fullPages_ = 0;
+    std::function<void(int)> pageFull_;
 };
 
 } // namespace numbrel

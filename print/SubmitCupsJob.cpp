@@ -5,13 +5,9 @@
 #include "NumbrelError.h"
 #include "PrintServerConnection.h"
 
-#include <QList>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
-#include <iterator>
 #include <unistd.h>
 
 namespace numbrel {
@@ -90,68 +86,34 @@ IppAnswer createJob(const PrintServerConnection& server, const QByteArray& queue
     return IppAnswer(cupsDoRequest(server.get(), request, "/")); // takes the request
 }
 
-// This user's jobs on the queue named `title` that still wait for their document: where the
-// server made a job but its number never came back, that is the job.
-QList<int> jobsWithoutDocument(const PrintServerConnection& server, const QByteArray& queue,
-                               const QByteArray& title) {
-    ipp_t* request = newRequest(IPP_OP_GET_JOBS, queue);
-    ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr,
-                 "not-completed");
-    static const char* const kWanted[] = {"job-id", "job-name", "job-state-reasons"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  std::size(kWanted), nullptr, kWanted);
-    const IppAnswer answer(cupsDoRequest(server.get(), request, "/"));
-    QList<int> jobs;
-    if (!answer || !succeeded(answer.get())) return jobs;
-    // Each job is a group of attributes; groups are parted by an attribute without a name.
-    int id = 0;
-    bool named = false;
-    bool waiting = false;
-    const auto endOfJob = [&] {
-        if (id > 0 && named && waiting) jobs.append(id);
-        id = 0;
-        named = waiting = false;
-    };
-    for (ipp_attribute_t* attribute = ippFirstAttribute(answer.get()); attribute;
-         attribute = ippNextAttribute(answer.get())) {
-        const char* name = ippGetName(attribute);
-        if (!name || ippGetGroupTag(attribute) != IPP_TAG_JOB) {
-            endOfJob();
-            continue;
-        }
-        if (!std::strcmp(name, "job-id"))
-            id = ippGetInteger(attribute, 0);
-        else if (!std::strcmp(name, "job-name"))
-            named = title == ippGetString(attribute, 0, nullptr);
-        else if (!std::strcmp(name, "job-state-reasons"))
-            waiting = ippContainsString(attribute, "job-incoming");
-    }
-    endOfJob();
-    return jobs;
-}
-
 // Best effort: the job has failed already, so a failure to cancel it adds nothing to report.
-// `jobId` 0: the server never told the job's number.
-void cancelJob(const QByteArray& queue, const QByteArray& title, int jobId,
-               Milliseconds limit) noexcept {
+// Only a job whose number the server gave is cancelled: a job found by its name or state could
+// as well be another instance's.
+void cancelJob(const QByteArray& queue, int jobId, Milliseconds limit) noexcept {
     try {
         const PrintServerConnection server(std::min(limit, kCancelLimit));
-        if (!server) return;
-        const QList<int> jobs =
-            jobId != 0 ? QList<int>{jobId} : jobsWithoutDocument(server, queue, title);
-        for (const int id : jobs) {
-            if (server.stoppedAnswering()) return;
-            cupsCancelJob2(server.get(), queue.constData(), id, 0);
-        }
+        if (server) cupsCancelJob2(server.get(), queue.constData(), jobId, 0);
     } catch (...) {
     }
+}
+
+// The job's state as the server has it now, or 0 when the server does not say.
+int jobState(const PrintServerConnection& server, const QByteArray& queue, int jobId) {
+    ipp_t* request = newRequest(IPP_OP_GET_JOB_ATTRIBUTES, queue);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "job-state");
+    const IppAnswer answer(cupsDoRequest(server.get(), request, "/"));
+    if (!answer || !succeeded(answer.get())) return 0;
+    ipp_attribute_t* state = ippFindAttribute(answer.get(), "job-state", IPP_TAG_ENUM);
+    return state ? ippGetInteger(state, 0) : 0;
 }
 
 // Sends the document read from `fd` as the job's only document, and waits for the server to
 // confirm it.
 void sendDocument(const PrintServerConnection& server, const QString& printer,
-                  const QByteArray& queue, int jobId, const QByteArray& title, int fd) {
+                  const QByteArray& queue, int jobId, const QByteArray& title, int fd,
+                  const SendProgress& progress) {
     http_t* http = server.get();
     const http_status_t started =
         cupsStartDocument(http, queue.constData(), jobId, title.constData(), CUPS_FORMAT_PDF, 1);
@@ -161,9 +123,12 @@ void sendDocument(const PrintServerConnection& server, const QString& printer,
         return NumbrelError(QStringLiteral("The print job's document could not be read back: %1")
                                 .arg(FileErrorText(error)));
     };
-    if (::lseek(fd, 0, SEEK_SET) != 0) throw unreadable(errno);
+    const off_t total = ::lseek(fd, 0, SEEK_END);
+    if (total < 0 || ::lseek(fd, 0, SEEK_SET) != 0) throw unreadable(errno);
     std::array<char, kChunkBytes> buffer;
+    qint64 sent = 0;
     for (;;) {
+        if (progress) progress(sent, total);
         std::size_t count = 0;
         if (const int error = ReadSome(fd, buffer.data(), buffer.size(), count))
             throw unreadable(error);
@@ -172,17 +137,35 @@ void sendDocument(const PrintServerConnection& server, const QString& printer,
         const http_status_t status = cupsWriteRequestData(http, buffer.data(), count);
         if (status != HTTP_STATUS_CONTINUE)
             throw NumbrelError(refusal(printer, server.failure(status)));
+        sent += static_cast<qint64>(count);
     }
     // Printed only once the server says so: no answer is no confirmation. (The library's
     // cupsFinishDocument() gives the earlier request's status when no answer comes.)
     const IppAnswer answer(cupsGetResponse(http, "/"));
     if (!answer) throw NumbrelError(refusal(printer, server.failure(httpGetStatus(http))));
     if (!succeeded(answer.get())) throw NumbrelError(refusal(printer, answerWords(answer.get())));
+    // A job that was cancelled or aborted meanwhile, by whatever or whoever, is not printed.
+    switch (jobState(server, queue, jobId)) {
+    case IPP_JSTATE_PENDING:
+    case IPP_JSTATE_HELD:
+    case IPP_JSTATE_PROCESSING:
+    case IPP_JSTATE_STOPPED:
+    case IPP_JSTATE_COMPLETED:
+        return;
+    case IPP_JSTATE_CANCELED:
+        throw NumbrelError(
+            refusal(printer, QStringLiteral("the job was cancelled on the print server")));
+    case IPP_JSTATE_ABORTED:
+        throw NumbrelError(refusal(printer, QStringLiteral("the print server aborted the job")));
+    default:
+        throw NumbrelError(refusal(printer, server.failure(httpGetStatus(http))));
+    }
 }
 
 } // namespace
 
-void SubmitCupsJob(const CupsJob& job, int fd, Milliseconds timeLimit) {
+void SubmitCupsJob(const CupsJob& job, int fd, Milliseconds timeLimit,
+                   const SendProgress& progress) {
     // The server knows a queue by its name; an instance only stands for saved settings.
     const QByteArray queue = job.queue.section(QLatin1Char('/'), 0, 0).toUtf8();
     const QByteArray title = job.title.toUtf8();
@@ -196,20 +179,27 @@ void SubmitCupsJob(const CupsJob& job, int fd, Milliseconds timeLimit) {
     if (made && !succeeded(made.get())) // refused: no job was made
         throw NumbrelError(refusal(job.queue, answerWords(made.get())));
     int jobId = 0;
-    try {
-        if (!made)
-            throw NumbrelError(refusal(job.queue, server.failure(httpGetStatus(server.get()))));
+    if (made) {
         if (ipp_attribute_t* id = ippFindAttribute(made.get(), "job-id", IPP_TAG_INTEGER))
             jobId = std::max(0, ippGetInteger(id, 0));
-        if (jobId == 0)
-            throw NumbrelError(
-                refusal(job.queue, QStringLiteral("the print server did not number the job")));
-        sendDocument(server, job.queue, queue, jobId, title, fd);
+    }
+    if (jobId == 0) {
+        // The server may have made the job without saying which it is. It is left alone, as
+        // every other job of that name is: one of them may be another instance's.
+        const QString why = made ? QStringLiteral("the print server did not number the job")
+                                 : server.failure(httpGetStatus(server.get()));
+        throw NumbrelError(
+            refusal(job.queue, why) +
+            QStringLiteral(". A job named \"%1\" may still be in the printer's queue")
+                .arg(job.title));
+    }
+    try {
+        sendDocument(server, job.queue, queue, jobId, title, fd, progress);
     } catch (...) {
         // A document cut short is dropped with its connection, never finished, and the job the
-        // server made is cancelled, or looked for and cancelled when its number never came.
+        // server made is cancelled.
         server.close();
-        cancelJob(queue, title, jobId, timeLimit);
+        cancelJob(queue, jobId, timeLimit);
         throw;
     }
 }

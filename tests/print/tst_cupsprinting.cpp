@@ -1,7 +1,10 @@
 // Print to a queue of a real print server, started by the test on a private socket: a job the
 // server takes arrives whole and titled; a job it does not take is one failure report with the
-// server's words, the window stays as it was, and the next Print to a working queue succeeds.
+// server's words, the window stays as it was, and the next Print to a working queue succeeds. A
+// long print shows its progress dialog, which keeps the window drawn and clicks off it, and
+// its Cancel leaves no job.
 
+#include "Combinations.h"
 #include "CupsServer.h"
 #include "OrdinaryUser.h"
 #include "PdfReader.h"
@@ -13,6 +16,8 @@
 #include <QPageSize>
 #include <QPrintEngine>
 #include <QPrinter>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTest>
 
 #include <memory>
@@ -40,6 +45,7 @@ private slots:
     void refusedJobs_data();
     void refusedJobs();
     void dialogChoicesReachTheServer();
+    void cancelFromTheProgressDialog();
     void asAnOrdinaryUser();
 
 private:
@@ -210,14 +216,100 @@ void TestCupsPrinting::dialogChoicesReachTheServer() {
     QCOMPARE(pdfLines(document).count(QStringLiteral("Selected Numbers:")), 1);
 }
 
+namespace {
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A click of the left button at the middle of `widget`, as the window system delivers it.
+void clickAsTheUser(QWidget* widget) {
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      widget->mapTo(window, widget->rect().center()));
+}
+
+} // namespace
+
+void TestCupsPrinting::cancelFromTheProgressDialog() {
+    // All the combinations of 35 numbers, as a run leaves them: 1,623,160 rows, a print of many
+    // seconds.
+    QString selection;
+    numbrel::SelectionNumbers numbers;
+    for (int number = 1; number <= 35; ++number) {
+        numbers.push_back(number);
+        selection += QString::number(number) + QLatin1Char(',');
+    }
+    form->QueryMemo->setPlainText(selection);
+    numbrel::ResultsGrid& grid = form->grid();
+    int row = 0;
+    grid.setRowCount(1);
+    forEachSixOf(35, [&](const std::array<int, 6>& p) {
+        if (row + 2 > grid.rowCount()) grid.setRowCount(std::min(grid.rowCount() * 2, 1 << 22));
+        grid.setRowNumbers(++row, combinationAt(numbers, p));
+        return true;
+    });
+    grid.setRowCount(row + 1);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    PaintCounter counter;
+    form->installEventFilter(&counter);
+    const QList<int> jobsBefore = server->jobIds(kQueue);
+
+    // Once the progress dialog shows: a click on Clear, which must not reach the window while
+    // the print reads its grid, and a part of the window to draw again; once that has been
+    // drawn, with the print still going, Cancel.
+    QPointer<QProgressDialog> shown;
+    QString label; // the dialog's, when it showed
+    int paintsAtClick = 0;
+    bool drawnDuringPrint = false;
+    bool cancelled = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || cancelled) return;
+        if (!shown) {
+            shown = dialog;
+            label = dialog->labelText();
+            paintsAtClick = counter.paints;
+            clickAsTheUser(form->ClearBtn);
+            form->update();
+        } else if (!drawnDuringPrint) {
+            drawnDuringPrint = counter.paints > paintsAtClick;
+        } else {
+            cancelled = true;
+            clickAsTheUser(dialog->findChild<QPushButton*>());
+        }
+    });
+    watch.start(10);
+    print();
+    watch.stop();
+
+    QVERIFY2(label.startsWith(QStringLiteral("Printing page ")), qPrintable(label));
+    QVERIFY(drawnDuringPrint);
+    QVERIFY(cancelled);
+    QVERIFY(!shown); // gone with the print
+    QCOMPARE(boxes.shown, QStringList());
+    QCOMPARE(form->QueryMemo->toPlainText(), selection);
+    QCOMPARE(form->grid().rowCount(), 1623161);
+    QCOMPARE(server->jobIds(kQueue), jobsBefore);
+}
+
 void TestCupsPrinting::asAnOrdinaryUser() {
     if (!ordinary_user::runningAsRoot()) QSKIP("This run is an ordinary user's already");
     // The same cases again as an unprivileged user, with a server running as that user.
     QString output;
-    QVERIFY2(ordinary_user::rerunTests(
-                 {"acceptedJobArrivesWholeAndTitled", "refusedJobs", "dialogChoicesReachTheServer"},
-                 output),
-             qPrintable(output));
+    QVERIFY2(
+        ordinary_user::rerunTests({"acceptedJobArrivesWholeAndTitled", "refusedJobs",
+                                   "dialogChoicesReachTheServer", "cancelFromTheProgressDialog"},
+                                  output),
+        qPrintable(output));
 }
 
 QTEST_MAIN(TestCupsPrinting)

@@ -1,15 +1,21 @@
-// Print to a queue of a real print server (started by the test on a private socket) that goes
-// wrong on the way: a server that stops answering, or stops reading the document, is one failure
-// report within the time limit, and leaves no job behind; a temporary folder that fills up while
-// the listing is laid out is a failure report that names the cause, and nothing is printed.
+// Print with a real print server (started by the test on a private socket) that goes wrong on
+// the way: a server that stops answering, before the dialog or at any step of the job, or stops
+// reading the document, is one failure report within the time limit, and leaves no job behind
+// but one it cannot tell from another instance's, which it leaves alone, as it leaves the other
+// instance's; a job cancelled on the server is not printed; a print the user cancels leaves no
+// job and an earlier PDF file as it was; a PDF file onto another user's planted link is refused
+// as Save refuses it; a temporary folder that fills up while the listing is laid out is a
+// failure report that names the cause, and nothing is printed.
 
 #include "ChildProcess.h"
 #include "Combinations.h"
 #include "CupsProxy.h"
 #include "CupsServer.h"
-#include "FakeMemo.h"
 #include "FakeBusyPointer.h"
+#include "FakeMemo.h"
 #include "FakePrintDialog.h"
+#include "FakePrintProgress.h"
+#include "Files.h"
 #include "LaidOutDocument.h"
 #include "NumbrelError.h"
 #include "OrdinaryUser.h"
@@ -22,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryFile>
@@ -37,6 +44,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -131,7 +139,24 @@ QString report(const std::function<void()>& print) {
     return QString();
 }
 
-// Print of the listing to the queue, with the default time limit; the failure report, if any.
+// Print of `listing` through `dialog`, with the lowered time limit; the failure report, if any.
+QString print(const Listing& listing, PrintDialogSeam& dialog, FakeBusyPointer& pointer,
+              PrintProgress* progress = nullptr) {
+    std::unique_ptr<QPrinter> printer;
+    return report([&] {
+        PrintListingOnChosenPrinter({.dialog = dialog,
+                                     .printer = printer,
+                                     .window = pointer,
+                                     .memo = listing.memo,
+                                     .grid = listing.grid,
+                                     .font = gridFont(),
+                                     .textColour = Qt::black,
+                                     .progress = progress,
+                                     .serverTimeLimit = kTimeLimit});
+    });
+}
+
+// Print of the listing to the queue; the failure report, if any.
 QString printListing(int numbers, const std::function<void()>& afterDialog = {}) {
     const Listing listing(numbers);
     FakePrintDialog dialog;
@@ -140,10 +165,7 @@ QString printListing(int numbers, const std::function<void()>& afterDialog = {})
         if (afterDialog) afterDialog();
     };
     FakeBusyPointer pointer;
-    QPrinter printer(QPrinter::HighResolution);
-    return report([&] {
-        PrintBtnClick(dialog, printer, pointer, listing.memo, listing.grid, gridFont(), Qt::black);
-    });
+    return print(listing, dialog, pointer);
 }
 
 // Fills the file system of `folder` until `room` bytes are left free in it.
@@ -188,6 +210,11 @@ private slots:
     void documentIsCheckedWhole();
     void temporaryFolderFills_data();
     void temporaryFolderFills();
+    void anotherInstancesJobIsLeftAlone();
+    void jobCancelledMeanwhileIsNotPrinted();
+    void cancelled_data();
+    void cancelled();
+    void printToAnotherUsersLink();
     void asAnOrdinaryUser();
 
 private:
@@ -224,53 +251,79 @@ QList<int> TestPrintFaults::jobsSince(const QList<int>& before) const {
 
 void TestPrintFaults::serverThatStopsAnswering_data() {
     QTest::addColumn<CupsProxy::Fault>("fault");
-    QTest::addColumn<int>("numbers");    // the listing is of all the combinations of this many
-    QTest::addColumn<QString>("jobEnd"); // how the job the server made ended, or "none"
-    QTest::newRow("never answers") << CupsProxy::Fault::Silent << 7 << "none";
-    // The server has made the job but never tells its number.
+    QTest::addColumn<bool>("beforeDialog"); // the fault starts before Print, else in the dialog
+    QTest::addColumn<int>("numbers");       // the listing is of all the combinations of this many
+    QTest::addColumn<QString>("expected");  // the failure report
+    QTest::addColumn<QString>("jobEnd");    // how the job the server made ended, "none", or "left"
+    const QString stopped = QStringLiteral("The printer \"numbrel\" did not take the job: "
+                                           "the print server stopped answering");
+    // The server may have made the job without telling its number.
+    const QString mayBeQueued = stopped + QStringLiteral(". A job named \"%1\" may still be in "
+                                                         "the printer's queue")
+                                              .arg(QString::fromLatin1(kPrintJobTitle));
+    // Qt would ask it for its printers, and wait minutes.
+    QTest::newRow("never answers, from before Print")
+        << CupsProxy::Fault::Silent << true << 7
+        << "The printers could not be listed: the print server stopped answering"
+        << "none";
+    // Qt's own questions, in making the printer and in the dialog, go unanswered.
+    QTest::newRow("answers the first look only")
+        << CupsProxy::Fault::SilentAfterOneRequest << true << 7
+        << "The printers could not be listed: the print server stopped answering"
+        << "none";
+    QTest::newRow("never answers, from the dialog")
+        << CupsProxy::Fault::Silent << false << 7 << mayBeQueued << "none";
+    // Cancelling by name could cancel another instance's job: the job is left alone.
     QTest::newRow("drops the Create-Job answer")
-        << CupsProxy::Fault::DropCreateJobAnswer << 7 << "canceled";
+        << CupsProxy::Fault::DropCreateJobAnswer << false << 7 << mayBeQueued << "left";
     QTest::newRow("never answers Send-Document")
-        << CupsProxy::Fault::HoldDocumentEnd << 7 << "canceled";
+        << CupsProxy::Fault::HoldDocumentEnd << false << 7 << stopped << "canceled";
     // A document far larger than what the sockets hold on the way (74,613 rows).
     QTest::newRow("stops reading partway")
-        << CupsProxy::Fault::StopReadingDocument << 22 << "canceled";
+        << CupsProxy::Fault::StopReadingDocument << false << 22 << stopped << "canceled";
 }
 
 void TestPrintFaults::serverThatStopsAnswering() {
     QFETCH(CupsProxy::Fault, fault);
+    QFETCH(bool, beforeDialog);
     QFETCH(int, numbers);
+    QFETCH(QString, expected);
     QFETCH(QString, jobEnd);
     const Listing listing(numbers);
     const QList<int> before = server->jobIds(kQueue);
     FakePrintDialog dialog;
     dialog.setUp = [&](QPrinter& printer) {
         printer.setPrinterName(kQueue);
-        proxy->setFault(fault);
+        if (!beforeDialog) proxy->setFault(fault);
     };
     FakeBusyPointer pointer;
-    QPrinter printer(QPrinter::HighResolution);
+    if (beforeDialog) proxy->setFault(fault);
 
-    const QString failure = report([&] {
-        PrintBtnClick(dialog, printer, pointer, listing.memo, listing.grid, gridFont(), Qt::black,
-                      kTimeLimit);
-    });
+    const QString failure = print(listing, dialog, pointer);
     const auto reported = std::chrono::steady_clock::now();
     const auto wentWrong = proxy->wentWrongAt();
     proxy->setFault(CupsProxy::Fault::None);
 
-    QCOMPARE(failure, QStringLiteral("The printer \"numbrel\" did not take the job: "
-                                     "the print server stopped answering"));
+    QCOMPARE(failure, expected);
     // Counted from the server's going wrong: laying a large listing out before it may take long
     // on a slow or loaded machine, and the window is not waiting on the server then.
     QVERIFY(wentWrong.has_value());
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(reported - *wentWrong);
     QVERIFY2(took < kTimeLimit + kMargin, qPrintable(QString::number(took.count()) + " ms"));
-    QCOMPARE(pointer.changes, (std::vector<bool>{true, false}));
+    const bool dialogShown = expected.startsWith(QStringLiteral("The printer "));
+    QCOMPARE(dialog.runs, dialogShown ? 1 : 0);
+    QCOMPARE(pointer.changes, dialogShown ? (std::vector<bool>{true, false}) : std::vector<bool>{});
     const QList<int> made = jobsSince(before);
     QCOMPARE(made.size(), jobEnd == "none" ? 0 : 1);
-    for (const int job : made)
-        QCOMPARE(server->waitForJobEnd(job), jobEnd);
+    for (const int job : made) {
+        if (jobEnd == "left") {
+            // Still waiting for its document.
+            QCOMPARE(server->jobAttributes(job, {"job-state"}).value("job-state"),
+                     QStringLiteral("pending-held"));
+            QVERIFY(server->admin("cancel", {QString::number(job)}));
+        }
+        QCOMPARE(server->waitForJobEnd(job), jobEnd == "left" ? "canceled" : jobEnd);
+    }
 }
 
 void TestPrintFaults::documentThatCannotBeReadBack() {
@@ -406,14 +459,163 @@ void TestPrintFaults::temporaryFolderFills() {
     }
 }
 
+void TestPrintFaults::anotherInstancesJobIsLeftAlone() {
+    // Another instance of the program has made its job, of the same name and user, and is
+    // still sending its document when this one's Create-Job answer is lost.
+    http_t* other = httpConnect2(QFile::encodeName(server->socketPath()).constData(), 0, nullptr,
+                                 AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+    QVERIFY(other);
+    const auto closeOther = qScopeGuard([other] { httpClose(other); });
+    const QByteArray title(kPrintJobTitle);
+    const int otherJob = cupsCreateJob(other, "numbrel", title.constData(), 0, nullptr);
+    QVERIFY2(otherJob > 0, cupsLastErrorString());
+    const QList<int> before = server->jobIds(kQueue);
+
+    const QString failure =
+        printListing(7, [&] { proxy->setFault(CupsProxy::Fault::DropCreateJobAnswer); });
+    proxy->setFault(CupsProxy::Fault::None);
+    QVERIFY2(failure.endsWith(QStringLiteral("may still be in the printer's queue")),
+             qPrintable(failure));
+
+    // The other instance's job still takes its document and is printed.
+    const QByteArray document = "%PDF-1.4\n%%EOF\n";
+    QCOMPARE(cupsStartDocument(other, "numbrel", otherJob, title.constData(), CUPS_FORMAT_PDF, 1),
+             HTTP_STATUS_CONTINUE);
+    QCOMPARE(cupsWriteRequestData(other, document.constData(), document.size()),
+             HTTP_STATUS_CONTINUE);
+    QCOMPARE(cupsFinishDocument(other, "numbrel"), IPP_STATUS_OK);
+    QCOMPARE(server->waitForJobEnd(otherJob), QStringLiteral("completed"));
+    // This instance's own job, which it never learnt the number of, is left too.
+    const QList<int> made = jobsSince(before);
+    QCOMPARE(made.size(), 1);
+    QVERIFY(server->admin("cancel", {QString::number(made.first())}));
+}
+
+void TestPrintFaults::jobCancelledMeanwhileIsNotPrinted() {
+    // The server takes the document, and the job is cancelled (by another user, say) before
+    // the program looks at it once more. The job is held, so that it is still there to cancel.
+    const Listing listing(7);
+    const QList<int> before = server->jobIds(kQueue);
+    FakePrintDialog dialog;
+    dialog.setUp = [](QPrinter& printer) {
+        printer.setPrinterName(kQueue);
+        printer.printEngine()->setProperty(QPrintEngine::PrintEnginePropertyKey(0xfe00),
+                                           QStringList{"job-hold-until", "indefinite"});
+    };
+    FakeBusyPointer pointer;
+    QStringList cancelled;
+    proxy->setJobLookHook([&] {
+        for (const int job : jobsSince(before))
+            if (server->admin("cancel", {QString::number(job)})) cancelled << QString::number(job);
+    });
+    const QString failure = print(listing, dialog, pointer);
+    proxy->setJobLookHook({});
+
+    QCOMPARE(failure, QStringLiteral("The printer \"numbrel\" did not take the job: the job was "
+                                     "cancelled on the print server"));
+    const QList<int> made = jobsSince(before);
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(cancelled, QStringList{QString::number(made.first())});
+    QCOMPARE(server->waitForJobEnd(made.first()), QStringLiteral("canceled"));
+}
+
+void TestPrintFaults::cancelled_data() {
+    QTest::addColumn<QString>("target");    // "queue" or "file"
+    QTest::addColumn<int>("cancelAtPage");  // 0: not while laying out
+    QTest::addColumn<int>("cancelAtBlock"); // 0: not while handing over
+    QTest::addColumn<QString>("jobEnd");    // of the job the server made, or "none"
+    QTest::newRow("queue, while laying out") << "queue" << 3 << 0 << "none";
+    QTest::newRow("queue, while handing over") << "queue" << 0 << 2 << "canceled";
+    QTest::newRow("existing file, while laying out") << "file" << 3 << 0 << "none";
+}
+
+void TestPrintFaults::cancelled() {
+    QFETCH(QString, target);
+    QFETCH(int, cancelAtPage);
+    QFETCH(int, cancelAtBlock);
+    QFETCH(QString, jobEnd);
+    // 8,008 rows: a few dozen pages, and a document of several blocks.
+    const Listing listing(16);
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath(QStringLiteral("listing.pdf"));
+    const QByteArray earlier("the earlier listing\n");
+    QVERIFY(writeBytes(pdf, earlier));
+    FakePrintDialog dialog;
+    dialog.setUp = [&](QPrinter& printer) {
+        if (target == "queue") printer.setPrinterName(kQueue);
+    };
+    if (target == "file") dialog.pdf = pdf;
+    FakePrintProgress progress;
+    progress.cancelAtPage = cancelAtPage;
+    progress.cancelAtBlock = cancelAtBlock;
+    FakeBusyPointer pointer;
+    const QList<int> before = server->jobIds(kQueue);
+
+    const QString failure = print(listing, dialog, pointer, &progress);
+
+    QCOMPARE(failure, QString());
+    QCOMPARE(progress.finishes, 1);
+    QCOMPARE(pointer.changes, (std::vector<bool>{true, false}));
+    // Nothing goes on past the step the user cancelled at.
+    if (cancelAtPage > 0) {
+        QCOMPARE(progress.pages.back().first, cancelAtPage);
+        QCOMPARE(progress.blocks, 0);
+    } else {
+        QCOMPARE(progress.blocks, cancelAtBlock);
+    }
+    QCOMPARE(fileBytes(pdf), earlier);
+    QCOMPARE(folderEntries(folder.path()), QStringList{"listing.pdf"});
+    const QList<int> made = jobsSince(before);
+    QCOMPARE(made.size(), jobEnd == "none" ? 0 : 1);
+    for (const int job : made) {
+        QCOMPARE(server->waitForJobEnd(job), jobEnd);
+        QCOMPARE(server->jobAttributes(job, {"number-of-documents"}).value("number-of-documents"),
+                 QStringLiteral("0"));
+    }
+}
+
+void TestPrintFaults::printToAnotherUsersLink() {
+    if (!ordinary_user::runningAsRoot()) QSKIP("only root can plant another user's link");
+    // Root prints to "shared/report.pdf" in a folder like /tmp, where another user has
+    // planted a link to root's own private file, or to a name beside it.
+    for (const QString& linkTo :
+         {QStringLiteral("../private/secret"), QStringLiteral("../private/new.pdf")}) {
+        QTemporaryDir dir;
+        const QString shared = dir.filePath(QStringLiteral("shared"));
+        const QString secret = dir.filePath(QStringLiteral("private/secret"));
+        QVERIFY(QDir().mkdir(shared) && QDir().mkdir(dir.filePath(QStringLiteral("private"))));
+        QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("private")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        QVERIFY(writeBytes(secret, "root's own\n"));
+        const QByteArray link = QFile::encodeName(shared + QStringLiteral("/report.pdf"));
+        QCOMPARE(::symlink(QFile::encodeName(linkTo).constData(), link.constData()), 0);
+        QCOMPARE(::lchown(link.constData(), ordinary_user::kUid, ordinary_user::kGid), 0);
+        FakePrintDialog dialog;
+        dialog.pdf = QString::fromLocal8Bit(link);
+        FakeBusyPointer pointer;
+
+        const QString failure = print(Listing(7), dialog, pointer);
+
+        // Refused as Save refuses it; nothing changed or was added.
+        QCOMPARE(failure, QStringLiteral("File access denied"));
+        QCOMPARE(fileBytes(secret), QByteArray("root's own\n"));
+        QCOMPARE(folderEntries(dir.filePath(QStringLiteral("private"))), QStringList{"secret"});
+        QCOMPARE(QFileInfo(QString::fromLocal8Bit(link)).symLinkTarget(),
+                 QFileInfo(dir.filePath(linkTo.mid(3))).absoluteFilePath());
+    }
+}
+
 void TestPrintFaults::asAnOrdinaryUser() {
     if (!ordinary_user::runningAsRoot()) QSKIP("This run is an ordinary user's already");
     // Whose jobs these are matters to finding and cancelling them: the same cases again as an
     // unprivileged user, with a server running as that user.
     QString output;
-    QVERIFY2(
-        ordinary_user::rerunTests({"serverThatStopsAnswering", "temporaryFolderFills"}, output),
-        qPrintable(output));
+    QVERIFY2(ordinary_user::rerunTests(
+                 {"serverThatStopsAnswering", "anotherInstancesJobIsLeftAlone",
+                  "jobCancelledMeanwhileIsNotPrinted", "cancelled", "temporaryFolderFills"},
+                 output),
+             qPrintable(output));
 }
 
 extern "C" ssize_t read(int fd, void* buffer, size_t size) {

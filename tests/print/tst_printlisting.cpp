@@ -1,6 +1,7 @@
-#include "FakeMemo.h"
 #include "FakeBusyPointer.h"
+#include "FakeMemo.h"
 #include "FakePrintDialog.h"
+#include "FakePrintProgress.h"
 #include "Files.h"
 #include "ImageDifference.h"
 #include "NumbrelError.h"
@@ -96,7 +97,10 @@ QList<QImage> renderedPages(const QString& pdf, int count) {
 class TestPrintListing : public QObject {
     Q_OBJECT
 private slots:
-    void init() { pointer = FakeBusyPointer(); }
+    void init() {
+        pointer = FakeBusyPointer();
+        progress = nullptr;
+    }
     void printsTheListingInOrder();
     void cachedGlyphsPrintAsShaped_data();
     void cachedGlyphsPrintAsShaped();
@@ -105,13 +109,28 @@ private slots:
     void breaksALineTooWide();
     void newPageWhenFull_data();
     void newPageWhenFull();
+    void progressCountsThePages();
     void cancelPrintsNothing();
-    void printerThatCannotStart();
+    void fileThatCannotBeWritten();
     void failureMidwayKeepsWhatWasPrinted();
     void jobSteps_data();
     void jobSteps();
 
 private:
+    // Print on `printer`, in the grid's font and `colour`.
+    void print(PrintDialogSeam& dialog, std::unique_ptr<QPrinter>& printer, const MemoLines& memo,
+               const ResultsGrid& grid, const QColor& colour) {
+        PrintListingOnChosenPrinter({.dialog = dialog,
+                                     .printer = printer,
+                                     .window = pointer,
+                                     .memo = memo,
+                                     .grid = grid,
+                                     .font = gridFont(),
+                                     .textColour = colour,
+                                     .progress = progress});
+    }
+    PrintProgress* progress = nullptr;
+
     QTemporaryDir dir_;
     FakeBusyPointer pointer;
 };
@@ -122,26 +141,26 @@ void TestPrintListing::printsTheListingInOrder() {
     dialog.pdf = file;
     // The pointer stays as it is while the user is in the dialog.
     dialog.setUp = [this](QPrinter&) { QCOMPARE(pointer.changes, std::vector<bool>()); };
-    QPrinter printer;
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageOrientation(QPageLayout::Landscape);
+    auto printer = std::make_unique<QPrinter>();
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    printer->setPageOrientation(QPageLayout::Landscape);
     FakeMemo memo({QStringLiteral("1,2,3,4,5,6,7,8,9,10,11,12,13,14,")});
     ResultsGrid grid(10);
     for (int row = 1; row <= 9; ++row)
         grid.setRowNumbers(row, {1, 2, 3, 4, 5, 5 + row});
 
-    PrintBtnClick(dialog, printer, pointer, memo, grid, gridFont(), QColor(0, 0, 128));
+    print(dialog, printer, memo, grid, QColor(0, 0, 128));
 
     QCOMPARE(dialog.runs, 1);
     QCOMPARE(pointer.changes, (std::vector<bool>{true, false}));
     QCOMPARE(pdfLines(fileBytes(file)), (QStringList{
-                                 "Selected Numbers:",
-                                 "1,2,3,4,5,6,7,8,9,10,11,12,13,14,",
-                                 "Combinations...",
-                                 "1,2,3,4,5,6, 1,2,3,4,5,7, 1,2,3,4,5,8, 1,2,3,4,5,9, "
-                                 "1,2,3,4,5,10, 1,2,3,4,5,11, 1,2,3,4,5,12,",
-                                 "1,2,3,4,5,13, 1,2,3,4,5,14,",
-                             }));
+                                            "Selected Numbers:",
+                                            "1,2,3,4,5,6,7,8,9,10,11,12,13,14,",
+                                            "Combinations...",
+                                            "1,2,3,4,5,6, 1,2,3,4,5,7, 1,2,3,4,5,8, 1,2,3,4,5,9, "
+                                            "1,2,3,4,5,10, 1,2,3,4,5,11, 1,2,3,4,5,12,",
+                                            "1,2,3,4,5,13, 1,2,3,4,5,14,",
+                                        }));
     // The job, and so the PDF document, is titled.
     QCOMPARE(pdfInfo(fileBytes(file)).value(QStringLiteral("Title")),
              QStringLiteral("Kelvane Numbrel - Selected Numbers"));
@@ -335,40 +354,69 @@ void TestPrintListing::newPageWhenFull() {
         QCOMPARE(all.at(i - 1), QStringLiteral("line %1").arg(i));
 }
 
+void TestPrintListing::progressCountsThePages() {
+    const QString file = dir_.filePath(QStringLiteral("pages.pdf"));
+    FakePrintDialog dialog;
+    dialog.pdf = file;
+    auto printer = std::make_unique<QPrinter>();
+    FakeMemo memo({QStringLiteral("1,2,3,4,5,6,7,")});
+    ResultsGrid grid(3001);
+    for (int row = 1; row < grid.rowCount(); ++row)
+        grid.setRowNumbers(row, {1, 2, 3, 4, 5, 6});
+    FakePrintProgress seen;
+    progress = &seen;
+
+    print(dialog, printer, memo, grid, Qt::black);
+
+    // A step before the first page, then one at each full page, each told the pages to come
+    // from what was laid out so far: the whole document's pages, give or take one.
+    const qsizetype pages = pdfPages(fileBytes(file)).size();
+    QVERIFY2(pages > 4, qPrintable(QString::number(pages)));
+    QCOMPARE(qsizetype(seen.pages.size()), pages);
+    for (int step = 0; step < pages; ++step) {
+        QCOMPARE(seen.pages[step].first, step);
+        QVERIFY(seen.pages[step].second > step);
+    }
+    QVERIFY2(std::abs(seen.pages.back().second - pages) <= 1,
+             qPrintable(QString::number(seen.pages.back().second)));
+    QCOMPARE(seen.blocks, 0);
+    QCOMPARE(seen.finishes, 1);
+}
+
 void TestPrintListing::cancelPrintsNothing() {
     const QString file = dir_.filePath(QStringLiteral("cancelled.pdf"));
     FakePrintDialog dialog;
     dialog.pdf = file;
     dialog.confirm = false;
-    QPrinter printer;
+    auto printer = std::make_unique<QPrinter>();
     FakeMemo memo({QStringLiteral("1,2,")});
     ResultsGrid grid;
 
-    PrintBtnClick(dialog, printer, pointer, memo, grid, gridFont(), Qt::black);
+    print(dialog, printer, memo, grid, Qt::black);
 
     QCOMPARE(dialog.runs, 1);
     QVERIFY(!QFile::exists(file));
     QCOMPARE(pointer.changes, std::vector<bool>());
 }
 
-void TestPrintListing::printerThatCannotStart() {
+void TestPrintListing::fileThatCannotBeWritten() {
     const QString file = dir_.filePath(QStringLiteral("no such folder/listing.pdf"));
     FakePrintDialog dialog;
     dialog.pdf = file;
-    QPrinter printer;
+    auto printer = std::make_unique<QPrinter>();
     FakeMemo memo;
     ResultsGrid grid;
 
-    QTest::ignoreMessage(QtWarningMsg, "QPainter::begin(): Returned false");
+    // Reported as Save reports the same name.
     try {
-        PrintBtnClick(dialog, printer, pointer, memo, grid, gridFont(), Qt::black);
+        print(dialog, printer, memo, grid, Qt::black);
         QFAIL("no failure reported");
     } catch (const NumbrelError& error) {
-        QCOMPARE(error.message(), QStringLiteral("The printer could not be started"));
+        QCOMPARE(error.message(), QStringLiteral("Invalid filename"));
     }
     // Back to the default shape before the failure is reported.
     QCOMPARE(pointer.changes, (std::vector<bool>{true, false}));
-    QVERIFY(printer.printerState() != QPrinter::Active);
+    QVERIFY(printer->printerState() != QPrinter::Active);
     QVERIFY(!QFile::exists(file));
 }
 
@@ -376,15 +424,14 @@ void TestPrintListing::failureMidwayKeepsWhatWasPrinted() {
     const QString file = dir_.filePath(QStringLiteral("midway.pdf"));
     FakePrintDialog dialog;
     dialog.pdf = file;
-    QPrinter printer;
+    auto printer = std::make_unique<QPrinter>();
     FailingMemo memo;
     ResultsGrid grid;
 
-    QVERIFY_THROWS_EXCEPTION(
-        NumbrelError, PrintBtnClick(dialog, printer, pointer, memo, grid, gridFont(), Qt::black));
+    QVERIFY_THROWS_EXCEPTION(NumbrelError, print(dialog, printer, memo, grid, Qt::black));
     QCOMPARE(pointer.changes, (std::vector<bool>{true, false}));
 
-    QVERIFY(printer.printerState() != QPrinter::Active);
+    QVERIFY(printer->printerState() != QPrinter::Active);
     QCOMPARE(pdfLines(fileBytes(file)), (QStringList{"Selected Numbers:", "first"}));
 }
 

@@ -309,10 +309,11 @@ void TestFaults::tooManyOpenFiles() {
 void TestFaults::printFailures_data() {
     QTest::addColumn<QString>("printer"); // "pdf:<file>" or "name:<printer name>"
     QTest::addColumn<QString>("report");
+    // A PDF file is written as Save writes its files, and reported the same way.
     QTest::newRow("PDF file in a missing folder") << "pdf:%1/missing/listing.pdf"
-                                                  << "The printer could not be started.";
+                                                  << "Invalid filename.";
     QTest::newRow("PDF file that is a folder") << "pdf:%1"
-                                               << "The printer could not be started.";
+                                               << "File access denied.";
     QTest::newRow("printer that does not exist") << "name:numbrel-no-such-printer"
                                                  << "The printer could not be started.";
 }

@@ -19,6 +19,7 @@ namespace {
 constexpr qsizetype kMaxWaiting = 256 * 1024;
 constexpr int kCreateJob = 0x0005;
 constexpr int kSendDocument = 0x0006;
+constexpr int kGetJobAttributes = 0x0009;
 
 bool socketAddress(const QString& path, sockaddr_un& address) {
     const QByteArray name = QFile::encodeName(path);
@@ -76,6 +77,7 @@ struct CupsProxy::Connection {
     bool holdingEnd = false;
     bool stopAfterLimit = false;
     bool clientNotRead = false;
+    bool requestsDropped = false;
 
     ~Connection() {
         if (client >= 0) ::close(client);
@@ -210,6 +212,14 @@ void CupsProxy::fromClient(Connection& c, const char* data, qsizetype size) {
             c.operation =
                 (static_cast<uchar>(c.bodyStart[2]) << 8) | static_cast<uchar>(c.bodyStart[3]);
             const Fault fault = fault_.load();
+            if (fault == Fault::SilentAfterOneRequest && oneRequestPassed_.exchange(true)) {
+                c.requestsDropped = c.answersDropped = true;
+                noteWentWrong();
+            }
+            if (c.operation == kGetJobAttributes) {
+                const std::lock_guard lock(hookMutex_);
+                if (jobLookHook_) jobLookHook_();
+            }
             if (fault == Fault::DropCreateJobAnswer && c.operation == kCreateJob) {
                 c.answersDropped = true;
                 noteWentWrong();
@@ -260,7 +270,7 @@ void CupsProxy::fromClient(Connection& c, const char* data, qsizetype size) {
         case Part::ChunkData: {
             const qsizetype count = std::min<qint64>(c.left, rest);
             noteBody(here, count);
-            c.toServer.append(here, count);
+            if (!c.requestsDropped) c.toServer.append(here, count);
             at += count;
             c.left -= count;
             if (c.left == 0) c.part = c.part == Part::Body ? Part::Headers : Part::ChunkEnd;

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <list>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -22,6 +24,10 @@ public:
         // Takes connections made from now on and reads what comes on them, but passes nothing on
         // and answers nothing: a server that has stopped answering.
         Silent,
+        // Passes the first request made from now on, and its answer; every later request is
+        // read and dropped, and nothing more comes back on its connection: a server that
+        // answered one look and then stopped answering.
+        SilentAfterOneRequest,
         // Passes a Create-Job on, so the server makes the job, but nothing the server says on
         // that connection from then on comes back.
         DropCreateJobAnswer,
@@ -45,7 +51,14 @@ public:
     // The fault for requests (and for Silent, connections) from now on.
     void setFault(Fault fault) {
         wentWrongAt_.store(kNever);
+        oneRequestPassed_.store(false);
         fault_.store(fault);
+    }
+    // Runs `hook` on the proxy's thread as each Get-Job-Attributes request starts to pass, before
+    // the server has it: what the hook has the server do comes before the server's answer.
+    void setJobLookHook(std::function<void()> hook) {
+        const std::lock_guard lock(hookMutex_);
+        jobLookHook_ = std::move(hook);
     }
     // When the fault set last first took effect on a connection (the client's wait for the
     // server starts there, whatever came before it, such as laying a listing out); none if it
@@ -70,6 +83,9 @@ private:
     int wake_[2] = {-1, -1};            // written to stop the thread
     std::list<Connection> connections_; // the thread's own
     std::atomic<Fault> fault_{Fault::None};
+    std::atomic<bool> oneRequestPassed_{false};
+    std::mutex hookMutex_;
+    std::function<void()> jobLookHook_;
     std::atomic<std::chrono::steady_clock::rep> wentWrongAt_{kNever};
     std::thread thread_;
 };

@@ -1,0 +1,148 @@
+// The real main window, offscreen, printing a 35-number listing to a PDF file: how soon the
+// window is drawn again while the print runs, and how soon Cancel in the progress dialog ends
+// the print.
+#include "BenchInputs.h"
+#include "FakePrintDialog.h"
+#include "MainU.h"
+#include "PrintServerMain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+class QuietBoxes : public MessageBoxes {
+public:
+    numbrel::MessageAnswer message(QWidget*, numbrel::MessageKind, const QString&,
+                                   numbrel::MessageButtons buttons) override {
+        return buttons == numbrel::MessageButtons::Ok ? numbrel::MessageAnswer::Ok
+                                                      : numbrel::MessageAnswer::Yes;
+    }
+    void failure(QWidget*, const QString&, const QString& text) override {
+        qFatal("failure report during a benchmark: %s", qPrintable(text));
+    }
+};
+
+// The time from asking the window to draw itself again to its paint event.
+class RedrawProbe : public QObject {
+public:
+    explicit RedrawProbe(QWidget& window) : window_(window) { window.installEventFilter(this); }
+    void ask() {
+        if (asked_.isValid()) return;
+        asked_.start();
+        window_.update();
+    }
+    double maxMs = 0;
+    double totalMs = 0;
+    int count = 0;
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && asked_.isValid()) {
+            const double ms = asked_.nsecsElapsed() / 1e6;
+            maxMs = std::max(maxMs, ms);
+            totalMs += ms;
+            ++count;
+            asked_.invalidate();
+        }
+        return false;
+    }
+
+private:
+    QWidget& window_;
+    QElapsedTimer asked_;
+};
+
+void clickAsTheUser(QWidget* widget) {
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      widget->mapTo(window, widget->rect().center()));
+}
+
+// Ten redraws asked for a tenth of a second apart once the progress dialog shows, then Cancel.
+void BM_PrintWindowRedrawAndCancel(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    QuietBoxes boxes;
+    QTemporaryDir folder;
+    FakePrintDialog dialog;
+    dialog.pdf = folder.filePath(QStringLiteral("listing.pdf"));
+    double redrawMax = 0, redrawTotal = 0, cancelTotal = 0, shownTotal = 0;
+    int redraws = 0, prints = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto form = std::make_unique<TForm1>();
+        form->setMessageBoxes(&boxes);
+        form->setPrintDialog(&dialog);
+        form->show();
+        form->QueryMemo->setPlainText(SelectionText(n));
+        form->FastCb->setChecked(true);
+        form->StartBtn->click();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+
+        RedrawProbe probe(*form);
+        QElapsedTimer sinceClick;
+        QElapsedTimer sinceCancel;
+        QElapsedTimer sinceProbe;
+        double shownMs = -1;
+        int asked = 0;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+            if (!progress || !progress->isVisible() || sinceCancel.isValid()) return;
+            if (shownMs < 0) {
+                shownMs = sinceClick.nsecsElapsed() / 1e6;
+                sinceProbe.start();
+                probe.ask();
+                asked = 1;
+            } else if (asked < 10 && sinceProbe.elapsed() >= 100) {
+                sinceProbe.start();
+                probe.ask();
+                ++asked;
+            } else if (asked == 10 && sinceProbe.elapsed() >= 100) {
+                sinceCancel.start();
+                clickAsTheUser(progress->findChild<QPushButton*>());
+            }
+        });
+        watch.start(1);
+        sinceClick.start();
+        form->PrintBtn->click();
+        if (!sinceCancel.isValid()) state.SkipWithError("the progress dialog never showed");
+        cancelTotal += sinceCancel.nsecsElapsed() / 1e6;
+        watch.stop();
+
+        state.PauseTiming();
+        shownTotal += shownMs;
+        redrawMax = std::max(redrawMax, probe.maxMs);
+        redrawTotal += probe.totalMs;
+        redraws += probe.count;
+        ++prints;
+        form.reset();
+        state.ResumeTiming();
+    }
+    state.counters["dialog_shown_ms"] = shownTotal / prints;
+    state.counters["redraw_mean_ms"] = redraws ? redrawTotal / redraws : -1;
+    state.counters["redraw_max_ms"] = redrawMax;
+    state.counters["redraws"] = redraws;
+    state.counters["cancel_ms"] = cancelTotal / prints;
+}
+BENCHMARK(BM_PrintWindowRedrawAndCancel)
+    ->Arg(35)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return RunWithPrivatePrintServer<QApplication>(argc, argv, QString());
+}
