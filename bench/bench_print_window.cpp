@@ -21,6 +21,9 @@
 
 namespace {
 
+using numbrel::MessageBoxes;
+using numbrel::TForm1;
+
 class QuietBoxes : public MessageBoxes {
 public:
     numbrel::MessageAnswer message(QWidget*, numbrel::MessageKind, const QString&,
