@@ -419,9 +419,15 @@ void TestSafeSave::crashLeavesTheEarlierContentForItsOwner() {
                         outcome << "no earlier content in " + copy + ", the cache holds " +
                                        listing(cache + "/numbrel") + ", the folder " +
                                        listing(folder);
-                    // Whoever could read the file can read the copy: it has the file's owner,
-                    // group and permission bits (and, as the file, no attributes or flags).
-                    if (attributesOf(copy) != fileAttributes)
+                    // Whoever could read the file can read the copy beside it, and no one
+                    // else: it has the file's owner, group and permission bits (and, as the
+                    // file, no attributes or flags). In the cache it is the saver's alone.
+                    const QString copyAttributes = earlierIn == "beside"
+                                                       ? fileAttributes
+                                                       : QStringLiteral("%1:%2 0600 flags 0 ")
+                                                             .arg(saver.uid())
+                                                             .arg(saver.gid());
+                    if (attributesOf(copy) != copyAttributes)
                         outcome << "the copy is " + attributesOf(copy) + ", the file " +
                                        fileAttributes;
                 }
@@ -585,8 +591,9 @@ void TestSafeSave::replacedFileKeepsWhatItWas_data() {
         << "inode flags" << QByteArray("ext4") << false << none;
     QTest::newRow("a disk out of inodes")
         << "no inodes" << QByteArray("nr_inodes=16") << false << "I/O error 28";
+    // No inode for a copy beside it or in the cache: the copy is kept in memory.
     QTest::newRow("a disk out of inodes, hard-linked file")
-        << "no inodes, hard-linked" << QByteArray("nr_inodes=16") << false << "I/O error 28";
+        << "no inodes, hard-linked" << QByteArray("nr_inodes=16") << false << none;
 }
 
 void TestSafeSave::replacedFileKeepsWhatItWas() {

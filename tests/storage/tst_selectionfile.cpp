@@ -1068,8 +1068,9 @@ void TestSelectionFile::othersFiles_data() {
         << "saver:saver" << 0555 << "saver:saver" << 0644 << true << true << false << none;
     QTest::newRow("a file too large to copy to memory, in a folder that takes no new files")
         << "saver:saver" << 0555 << "saver:saver" << 0644 << true << false << false
-        << "The file's folder takes no new files and the file is too large to keep a copy of "
-           "it in memory while it is written again; it was left unchanged";
+        << "No copy of the file could be kept beside it or in the cache folder, and it is too "
+           "large to keep a copy of it in memory while it is written again; it was left "
+           "unchanged";
     QTest::newRow("another user's file in a shared group folder, the write failing")
         << "root:shared" << 02775 << "other:shared" << 0664 << false << true << true
         << "I/O error 27";
