@@ -38,6 +38,8 @@ test_packages=(
     openbox x11-utils
     # the saving tests' own ext4 file system, for inode flags and trusted attributes
     e2fsprogs
+    # the saving tests' access lists (setfacl, getfacl) on a file, its folder and its copy
+    acl
 )
 
 packages=("${build_packages[@]}")

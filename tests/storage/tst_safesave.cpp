@@ -10,20 +10,25 @@
 #include "FailingCloseFileSystem.h"
 #include "FileIo.h"
 #include "Files.h"
-#include "NumbrelError.h"
 #include "OrdinaryUser.h"
+#include "Outcome.h"
 #include "ResourceLimits.h"
 #include "SafeFileWriter.h"
 #include "ScratchFileSystem.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <new>
@@ -39,20 +44,10 @@ using namespace numbrel;
 
 namespace {
 
-const QString kNoFailure = QStringLiteral("<no failure>");
-// Users that are neither the saver nor root.
-constexpr uid_t kOther = 64998;
+// Users that are neither the saver nor root, and a group the saver may be given.
+constexpr uid_t kOther = ordinary_user::kOtherUid;
 constexpr uid_t kFolderOwner = 64997;
-
-// What `action` reported: the failure report's message of whatever it threw, or kNoFailure.
-template <class Action> QString outcomeOf(Action&& action) {
-    try {
-        action();
-    } catch (...) {
-        return FailureMessage(std::current_exception());
-    }
-    return kNoFailure;
-}
+constexpr gid_t kShared = 64999;
 
 QByteArray encoded(const QString& path) {
     return QFile::encodeName(path);
@@ -62,12 +57,66 @@ QString listing(const QString& folder) {
     return folderEntries(folder).join(QLatin1Char(','));
 }
 
-// The earlier content of the files in these tests: 80 kB of numbered rows.
-QByteArray earlierContent() {
+// `rows` lines of a selection file: a selection line and numbered rows.
+QByteArray numberedFile(int rows) {
     QByteArray content("1,2,3,\r\n");
-    for (int row = 1; row < 5000; ++row)
+    for (int row = 1; row < rows; ++row)
         content += "1,2,3,4,5," + QByteArray::number(row % 100) + ",\r\n";
     return content;
+}
+
+// The earlier content of the files in these tests: 80 kB of numbered rows.
+QByteArray earlierContent() {
+    return numberedFile(5000);
+}
+
+// Saves `content` as the whole of the file at `path`.
+void save(const QString& path, const QByteArray& content) {
+    SaveFileSafely(path, [&](int fd) {
+        return WriteAll(fd, content.constData(), static_cast<std::size_t>(content.size()));
+    });
+}
+
+// Sets the umask for the life of the object.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
+    ~Umask() { ::umask(saved_); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t saved_;
+};
+
+// An access control list as the kernel keeps it in "system.posix_acl_access": the owner's,
+// the owning group's and everyone else's permissions, and entries for named users (tag
+// kAclUser) and groups (kAclGroup); the mask is what the named entries and the group allow.
+constexpr std::uint16_t kAclUser = 0x02;
+constexpr std::uint16_t kAclGroup = 0x08;
+struct AclEntry {
+    std::uint16_t tag;
+    std::uint16_t permissions;
+    std::uint32_t id;
+};
+QByteArray accessList(std::uint16_t owner, std::uint16_t group, std::uint16_t other,
+                      const std::vector<AclEntry>& named) {
+    std::uint16_t mask = group;
+    std::vector<AclEntry> entries{{0x01, owner, ~0u}, {0x04, group, ~0u}};
+    for (const AclEntry& entry : named) {
+        entries.push_back(entry);
+        mask |= entry.permissions;
+    }
+    entries.push_back({0x10, mask, ~0u});
+    entries.push_back({0x20, other, ~0u});
+    std::sort(entries.begin(), entries.end(), [](const AclEntry& a, const AclEntry& b) {
+        return a.tag != b.tag ? a.tag < b.tag : a.id < b.id;
+    });
+    const std::uint32_t version = 2;
+    QByteArray bytes(reinterpret_cast<const char*>(&version), sizeof version);
+    for (const AclEntry& entry : entries)
+        bytes.append(reinterpret_cast<const char*>(&entry), sizeof entry);
+    return bytes;
 }
 
 // Writes `bytes` of new content in blocks of 64 KiB; 0 or the error number.
@@ -98,13 +147,6 @@ struct Saver {
 QList<Saver> savers() {
     if (ordinary_user::runningAsRoot()) return {Saver{false}, Saver{true}};
     return {Saver{true}};
-}
-
-// Gives a file or folder an owner (where the test may) and permission bits.
-bool own(const QString& path, uid_t uid, gid_t gid, mode_t mode) {
-    const QByteArray name = encoded(path);
-    if (::chown(name.constData(), uid, gid) != 0 && ::geteuid() == 0) return false;
-    return ::chmod(name.constData(), mode) == 0;
 }
 
 bool makeFolder(const QString& path, uid_t uid, gid_t gid, mode_t mode) {
@@ -185,6 +227,16 @@ private slots:
     void linkToADeletedFile();
     void replacedFileKeepsWhatItWas_data();
     void replacedFileKeepsWhatItWas();
+    void replacesTheFileWholeThroughALink();
+    void sizeLimitKeepsTheEarlierFile_data();
+    void sizeLimitKeepsTheEarlierFile();
+    void hardLinkedFileIsWrittenInPlace();
+    void replacedFileKeepsExtendedAttributes();
+    void followsLinks_data();
+    void followsLinks();
+    void savesNearTheLongestPath();
+    void othersFiles_data();
+    void othersFiles();
 };
 
 void TestSafeSave::everyWayOutKeepsTheEarlierContent_data() {
@@ -673,6 +725,328 @@ void TestSafeSave::replacedFileKeepsWhatItWas() {
         });
     });
     QCOMPARE(seen, report);
+}
+
+void TestSafeSave::replacesTheFileWholeThroughALink() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kept.txt");
+    QVERIFY(writeBytes(path, QByteArray(5000, 'z')));
+    QVERIFY(own(path, ::geteuid(), ::getegid(), 0640));
+    QVERIFY(QFile::link(path, dir.filePath("link.txt")));
+    const ino_t inode = statOf(path).st_ino;
+
+    QCOMPARE(outcomeOf([&] { save(path, "first\r\n"); }), kNoFailure);
+    QCOMPARE(fileBytes(path), QByteArray("first\r\n"));
+    QCOMPARE(statOf(path).st_mode & 07777, 0640u);
+    QVERIFY(statOf(path).st_ino != inode); // a new file took the name
+
+    // Saving through a symbolic link replaces the file it points to and keeps the link.
+    QCOMPARE(outcomeOf([&] { save(dir.filePath("link.txt"), "second\r\n"); }), kNoFailure);
+    QVERIFY(QFileInfo(dir.filePath("link.txt")).isSymLink());
+    QCOMPARE(fileBytes(path), QByteArray("second\r\n"));
+    QCOMPARE(folderEntries(dir.path()), QStringList({"kept.txt", "link.txt"}));
+}
+
+void TestSafeSave::sizeLimitKeepsTheEarlierFile_data() {
+    // A file-size limit of 4,096 bytes makes the new content fail part-way, for root as for
+    // anyone: a file replaced whole, and one written in place (it has a second name).
+    QTest::addColumn<bool>("hardLinked");
+    QTest::newRow("replaced whole") << false;
+    QTest::newRow("written in place") << true;
+}
+
+void TestSafeSave::sizeLimitKeepsTheEarlierFile() {
+    QFETCH(bool, hardLinked);
+    QTemporaryDir dir;
+    QTemporaryDir cache;
+    const QString path = dir.filePath("picks.txt");
+    const QString otherName = dir.filePath("other name.txt");
+    const QByteArray earlier = numberedFile(150); // under the limit
+    QVERIFY(writeBytes(path, earlier));
+    if (hardLinked) QVERIFY(hardLink(path, otherName));
+    qputenv("XDG_CACHE_HOME", encoded(cache.path()));
+    const auto unset = qScopeGuard([] { qunsetenv("XDG_CACHE_HOME"); });
+
+    QString failure;
+    {
+        const FileSizeLimit limit(4096);
+        QVERIFY(limit.ok());
+        failure = outcomeOf([&] { save(path, numberedFile(1000)); });
+    }
+    QCOMPARE(failure, QStringLiteral("I/O error 27"));
+    QCOMPARE(fileBytes(path), earlier);
+    if (hardLinked) QCOMPARE(fileBytes(otherName), earlier);
+    QCOMPARE(folderEntries(dir.path()),
+             hardLinked ? QStringList({"other name.txt", "picks.txt"}) : QStringList{"picks.txt"});
+}
+
+void TestSafeSave::hardLinkedFileIsWrittenInPlace() {
+    // Both names of the file see the new content: the file is written, not replaced, and cut
+    // to the new content's length.
+    QTemporaryDir dir;
+    QTemporaryDir cache;
+    const QString path = dir.filePath("picks.txt");
+    const QString otherName = dir.filePath("other name.txt");
+    QVERIFY(writeBytes(path, numberedFile(1000)));
+    QVERIFY(hardLink(path, otherName));
+    const ino_t inode = statOf(path).st_ino;
+    qputenv("XDG_CACHE_HOME", encoded(cache.path()));
+    const auto unset = qScopeGuard([] { qunsetenv("XDG_CACHE_HOME"); });
+
+    QCOMPARE(outcomeOf([&] { save(path, numberedFile(100)); }), kNoFailure);
+    QCOMPARE(fileBytes(path), numberedFile(100));
+    QCOMPARE(fileBytes(otherName), numberedFile(100));
+    QCOMPARE(statOf(path).st_ino, inode);
+    QCOMPARE(statOf(path).st_nlink, nlink_t{2});
+    QCOMPARE(folderEntries(dir.path()), QStringList({"other name.txt", "picks.txt"}));
+}
+
+void TestSafeSave::replacedFileKeepsExtendedAttributes() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("picks.txt");
+    const QByteArray name = encoded(path);
+    QVERIFY(writeBytes(path, "earlier\r\n"));
+    QVERIFY(own(path, ::geteuid(), ::getegid(), 0600));
+    // An access control list that also lets another user read the file.
+    const QByteArray aclBytes = accessList(6, 0, 0, {{kAclUser, 4, ordinary_user::kOtherUid}});
+    QCOMPARE(::setxattr(name.constData(), "system.posix_acl_access", aclBytes.constData(),
+                        aclBytes.size(), 0),
+             0);
+    QCOMPARE(::setxattr(name.constData(), "user.origin", "typed by hand", 13, 0), 0);
+    const auto attribute = [&](const char* key) {
+        QByteArray value(256, '\0');
+        const ssize_t size = ::getxattr(name.constData(), key, value.data(), value.size());
+        return size < 0 ? QByteArrayLiteral("<none>") : value.left(size);
+    };
+    const mode_t mode = statOf(path).st_mode;
+
+    QCOMPARE(outcomeOf([&] { save(path, "new\r\n"); }), kNoFailure);
+    QCOMPARE(fileBytes(path), QByteArray("new\r\n"));
+    QCOMPARE(attribute("system.posix_acl_access"), aclBytes);
+    QCOMPARE(attribute("user.origin"), QByteArray("typed by hand"));
+    QCOMPARE(statOf(path).st_mode, mode);
+    QCOMPARE(folderEntries(dir.path()), QStringList{"picks.txt"});
+}
+
+void TestSafeSave::followsLinks_data() {
+    // In a temporary folder with the empty folders "a" and "b" ("%1" stands for its path).
+    // Each link is "name->target". `file` is where the content must land; `existing` says
+    // whether it is there before the Save.
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("saveAt");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QString>("failure");
+
+    const QString none = kNoFailure;
+    QTest::newRow("dangling link") << QStringList{"link.txt->picks.txt"} << "link.txt"
+                                   << "picks.txt" << false << none;
+    QTest::newRow("dangling link into another folder")
+        << QStringList{"link.txt->a/../b/picks.txt"} << "link.txt"
+        << "b/picks.txt" << false << none;
+    QTest::newRow("link in a folder, relative to it")
+        << QStringList{"a/link.txt->../b/picks.txt"} << "a/link.txt"
+        << "b/picks.txt" << false << none;
+    QTest::newRow("absolute dangling link") << QStringList{"link.txt->%1/b/picks.txt"} << "link.txt"
+                                            << "b/picks.txt" << false << none;
+    QTest::newRow("chain of links, the last dangling")
+        << QStringList{"one.txt->a/two.txt", "a/two.txt->../b/picks.txt"} << "one.txt"
+        << "b/picks.txt" << false << none;
+    QTest::newRow("chain of links to a file")
+        << QStringList{"one.txt->a/two.txt", "a/two.txt->../b/picks.txt"} << "one.txt"
+        << "b/picks.txt" << true << none;
+    QTest::newRow("dangling link into a missing folder")
+        << QStringList{"link.txt->missing/picks.txt"} << "link.txt"
+        << "" << false << "Invalid filename";
+}
+
+void TestSafeSave::followsLinks() {
+    QFETCH(QStringList, links);
+    QFETCH(QString, saveAt);
+    QFETCH(QString, file);
+    QFETCH(bool, existing);
+    QFETCH(QString, failure);
+
+    const Umask mask(027);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("a") && QDir(dir.path()).mkdir("b"));
+    QStringList expectedEntries{"a", "b"};
+    for (const QString& link : links) {
+        const QStringList parts = link.split("->");
+        QCOMPARE(::symlink(encoded(QString(parts[1]).replace("%1", dir.path())).constData(),
+                           encoded(dir.filePath(parts[0])).constData()),
+                 0);
+        expectedEntries << parts[0];
+    }
+    if (existing) {
+        QVERIFY(writeBytes(dir.filePath(file), "earlier\r\n"));
+        QVERIFY(own(dir.filePath(file), ::geteuid(), ::getegid(), 0604));
+    }
+    if (!file.isEmpty()) expectedEntries << file;
+
+    QCOMPARE(outcomeOf([&] { save(dir.filePath(saveAt), "1,2,\r\n"); }), failure);
+
+    for (const QString& link : links)
+        QVERIFY2(QFileInfo(dir.filePath(link.split("->")[0])).isSymLink(), qPrintable(link));
+    if (!file.isEmpty()) {
+        QCOMPARE(fileBytes(dir.filePath(file)), QByteArray("1,2,\r\n"));
+        // A new file gets 0666 less the umask; an existing one keeps its permissions.
+        QCOMPARE(statOf(dir.filePath(file)).st_mode & 07777, existing ? 0604u : 0640u);
+    }
+    QStringList entries;
+    QDirIterator it(dir.path(),
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << QDir(dir.path()).relativeFilePath(it.next());
+    entries.sort();
+    expectedEntries.sort();
+    QCOMPARE(entries, expectedEntries);
+}
+
+void TestSafeSave::savesNearTheLongestPath() {
+    // A path of 4,090 bytes, just under the system's limit: Save must need no longer one.
+    QTemporaryDir dir;
+    QString folder = dir.path();
+    while (folder.size() + 1 + 100 + 1 + 9 <= 4090)
+        folder += QLatin1Char('/') + QString(100, QLatin1Char('d'));
+    QVERIFY(QDir().mkpath(folder));
+    const QString name = QString(4090 - folder.size() - 1 - 4, QLatin1Char('p')) + ".txt";
+    const QString path = folder + QLatin1Char('/') + name;
+    QCOMPARE(path.size(), 4090);
+
+    QCOMPARE(outcomeOf([&] { save(path, "new\r\n"); }), kNoFailure);
+    QCOMPARE(outcomeOf([&] { save(path, "replaced\r\n"); }), kNoFailure);
+    QCOMPARE(fileBytes(path), QByteArray("replaced\r\n"));
+    QCOMPARE(folderEntries(folder), QStringList{name});
+}
+
+void TestSafeSave::othersFiles_data() {
+    // The Save runs as an ordinary user (the saver). Owners are "user:group": "saver" (its
+    // uid or gid), "other" (a user the saver is not), "root", and the group "shared" (64999),
+    // of which the saver is a member. A file owner of "none" means no file. Where
+    // `cacheFolder` is false the saver has no cache folder it may write.
+    QTest::addColumn<QString>("folderOwner");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<QString>("fileOwner");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<bool>("tooLargeForMemory"); // a sparse file of 64 MiB + 1
+    QTest::addColumn<bool>("cacheFolder");
+    QTest::addColumn<bool>("sizeLimit"); // writes past 4,096 bytes fail
+    QTest::addColumn<QString>("failure");
+
+    const QString none = kNoFailure;
+    QTest::newRow("another user's file in a shared group folder")
+        << "root:shared" << 02775 << "other:shared" << 0664 << false << true << false << none;
+    QTest::newRow("the saver's own file in a shared group folder")
+        << "root:shared" << 02775 << "saver:shared" << 0664 << false << true << false << none;
+    QTest::newRow("the saver's file with a group the saver is not in")
+        << "saver:saver" << 0755 << "saver:other" << 0664 << false << true << false << none;
+    // The rule of shared sticky folders: another user's file there is not written.
+    QTest::newRow("another user's world-writable file in a sticky folder")
+        << "root:root" << 01777 << "other:other" << 0666 << false << true << false
+        << "File access denied";
+    QTest::newRow("another user's writable file in the saver's folder")
+        << "saver:saver" << 0755 << "other:other" << 0666 << false << true << false << none;
+    QTest::newRow("the saver's file in a folder that takes no new files")
+        << "saver:saver" << 0555 << "saver:saver" << 0644 << false << true << false << none;
+    QTest::newRow("the saver's file in a folder that takes no new files, and no cache folder")
+        << "saver:saver" << 0555 << "saver:saver" << 0644 << false << false << false << none;
+    QTest::newRow("a write-protected file") << "saver:saver" << 0755 << "saver:saver" << 0444
+                                            << false << true << false << "File access denied";
+    QTest::newRow("a new file in a folder that takes no new files")
+        << "saver:saver" << 0555 << "none" << 0 << false << true << false << "File access denied";
+    QTest::newRow("another user's file the saver cannot read, in a folder it cannot add to")
+        << "root:root" << 0755 << "other:other" << 0662 << false << true << false
+        << "The file cannot be read, so no copy of it could be kept while it is written again; "
+           "it was left unchanged";
+    QTest::newRow("a file over 64 MiB in a folder that takes no new files")
+        << "saver:saver" << 0555 << "saver:saver" << 0644 << true << true << false << none;
+    QTest::newRow("a file too large to copy to memory, in a folder that takes no new files")
+        << "saver:saver" << 0555 << "saver:saver" << 0644 << true << false << false
+        << "No copy of the file could be kept beside it or in the cache folder, and it is too "
+           "large to keep a copy of it in memory while it is written again; it was left "
+           "unchanged";
+    QTest::newRow("another user's file in a shared group folder, the write failing")
+        << "root:shared" << 02775 << "other:shared" << 0664 << false << true << true
+        << "I/O error 27";
+    QTest::newRow("the saver's file in a folder that takes no new files, the write failing")
+        << "saver:saver" << 0555 << "saver:saver" << 0644 << false << true << true
+        << "I/O error 27";
+}
+
+void TestSafeSave::othersFiles() {
+    QFETCH(QString, folderOwner);
+    QFETCH(int, folderMode);
+    QFETCH(QString, fileOwner);
+    QFETCH(int, fileMode);
+    QFETCH(bool, tooLargeForMemory);
+    QFETCH(bool, cacheFolder);
+    QFETCH(bool, sizeLimit);
+    QFETCH(QString, failure);
+
+    const bool root = ordinary_user::runningAsRoot();
+    if (!root && (folderOwner + fileOwner).contains(QRegularExpression("other|root|shared")))
+        QSKIP("only root can give a file to another user or group");
+    const auto id = [&](const QString& name, bool group) -> unsigned {
+        if (name == "saver")
+            return group ? (root ? ordinary_user::kGid : ::getegid()) : ordinary_user::uid();
+        if (name == "other") return ordinary_user::kOtherUid;
+        if (name == "shared") return kShared;
+        return 0;
+    };
+    const auto ownAs = [&](const QString& path, const QString& owner, int mode) {
+        const QStringList parts = owner.split(':');
+        return own(path, id(parts[0], false), id(parts[1], true), static_cast<mode_t>(mode));
+    };
+
+    QTemporaryDir dir;
+    QVERIFY(own(dir.path(), ::geteuid(), ::getegid(), 0705));
+    const QString folder = dir.filePath("folder");
+    const QString path = folder + "/picks.txt";
+    QVERIFY(QDir(dir.path()).mkdir("folder"));
+    const QByteArray earlier = numberedFile(100);
+    if (fileOwner != "none") {
+        QVERIFY(writeBytes(path, earlier));
+        if (tooLargeForMemory) QVERIFY(QFile::resize(path, (qint64{64} << 20) + 1));
+        QVERIFY(ownAs(path, fileOwner, fileMode));
+    }
+    QVERIFY(ownAs(folder, folderOwner, folderMode));
+    const QString cache = dir.filePath("cache");
+    QVERIFY(QDir(dir.path()).mkdir("cache") && ownAs(cache, "saver:saver", 0700));
+    const struct stat before = statOf(path);
+    const auto reopen = qScopeGuard([&] { ::chmod(encoded(folder).constData(), 0755); });
+
+    const QString seen = ordinary_user::run(
+        [&] {
+            qputenv("XDG_CACHE_HOME",
+                    cacheFolder ? encoded(cache) : QByteArrayLiteral("/proc/numbrel-no-cache"));
+            const auto unset = qScopeGuard([] { qunsetenv("XDG_CACHE_HOME"); });
+            std::optional<FileSizeLimit> limit;
+            if (sizeLimit && !limit.emplace(4096).ok())
+                return QStringLiteral("<no file size limit>");
+            return outcomeOf([&] { save(path, numberedFile(1000)); });
+        },
+        {kShared});
+    QCOMPARE(seen, failure);
+
+    if (fileOwner == "none") {
+        QCOMPARE(folderEntries(folder), QStringList());
+        return;
+    }
+    if (failure == kNoFailure)
+        QCOMPARE(fileBytes(path), numberedFile(1000));
+    else if (tooLargeForMemory)
+        QCOMPARE(statOf(path).st_size, before.st_size);
+    else
+        QCOMPARE(fileBytes(path), earlier);
+    // Nothing but the content changes: owner, group and permissions stay.
+    const struct stat after = statOf(path);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(folderEntries(folder), QStringList{"picks.txt"});
+    QCOMPARE(folderEntries(cache + "/numbrel"), QStringList());
 }
 
 QTEST_APPLESS_MAIN(TestSafeSave)
