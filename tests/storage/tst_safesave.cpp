@@ -7,6 +7,7 @@
 // attributes, capabilities) run as root, and where the saver matters also as an ordinary user;
 // they are skipped, with the reason, when the suite runs as an ordinary user.
 
+#include "ChildProcess.h"
 #include "FailingCloseFileSystem.h"
 #include "FileIo.h"
 #include "Files.h"
@@ -18,8 +19,10 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,15 +33,18 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <new>
 #include <optional>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace numbrel;
 
@@ -200,6 +206,116 @@ QString attributesOf(const QString& path) {
     return text + QLatin1Char(' ') + attributes.join(QLatin1Char(' '));
 }
 
+const QString kBeingSaved =
+    QStringLiteral("The file is being saved by another program; it was left unchanged");
+
+// Writes `content` in blocks of 64 KiB, giving the processor up between them, so that another
+// writer of the same file, where nothing kept it out, would come between; 0 or the error
+// number.
+int writeInBlocks(int fd, const QByteArray& content) {
+    for (qsizetype at = 0; at < content.size(); at += 64 * 1024) {
+        const qsizetype size = std::min<qsizetype>(64 * 1024, content.size() - at);
+        if (const int error = WriteAll(fd, content.constData() + at, size)) return error;
+        ::sched_yield();
+    }
+    return 0;
+}
+
+// Who a step in a child process runs as.
+struct Identity {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+    bool become() const {
+        return ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 &&
+               ::setuid(uid) == 0;
+    }
+};
+
+// Whether `who` may open `path` for reading.
+bool canRead(const QString& path, const Identity& who) {
+    return child_process::report([&] {
+               if (!who.become()) return QStringLiteral("<could not become the reader>");
+               const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
+               if (fd >= 0) ::close(fd);
+               return fd >= 0 ? QStringLiteral("yes") : QStringLiteral("no");
+           }) == "yes";
+}
+
+// A Save in a child process of its own (as `as`, where given), held once it has written the
+// first half of `content`, until it is let go (finish()) or killed.
+class HeldSave {
+public:
+    HeldSave(const QString& path, const QByteArray& content, const Identity* as = nullptr) {
+        if (::pipe2(ready_, O_CLOEXEC) != 0 || ::pipe2(hold_, O_CLOEXEC) != 0 ||
+            ::pipe2(result_, O_CLOEXEC) != 0)
+            return;
+        std::fflush(stdout);
+        child_ = ::fork();
+        if (child_ != 0) {
+            for (int* end : {&ready_[1], &hold_[0], &result_[1]})
+                ::close(std::exchange(*end, -1));
+            char byte = 0;
+            holding_ = child_ > 0 && ::read(ready_[0], &byte, 1) == 1;
+            return;
+        }
+        QByteArray outcome = "<could not become the saver>";
+        if (!as || as->become())
+            outcome =
+                outcomeOf([&] {
+                    SaveFileSafely(path, [&](int fd) {
+                        const qsizetype half = content.size() / 2;
+                        if (const int error = WriteAll(fd, content.constData(), half)) return error;
+                        char byte = 'r';
+                        [[maybe_unused]] const ssize_t sent = ::write(ready_[1], &byte, 1);
+                        [[maybe_unused]] const ssize_t got = ::read(hold_[0], &byte, 1);
+                        return WriteAll(fd, content.constData() + half, content.size() - half);
+                    });
+                }).toUtf8();
+        [[maybe_unused]] const ssize_t sent =
+            ::write(result_[1], outcome.constData(), outcome.size());
+        ::_exit(0);
+    }
+    ~HeldSave() {
+        if (child_ > 0 && !ended_) kill();
+        for (int* pipe : {ready_, hold_, result_})
+            for (int end = 0; end < 2; ++end)
+                if (pipe[end] >= 0) ::close(pipe[end]);
+    }
+    HeldSave(const HeldSave&) = delete;
+    HeldSave& operator=(const HeldSave&) = delete;
+
+    bool holding() const { return holding_; }
+    // Lets the save go on and gives its outcome.
+    QString finish() {
+        char byte = 'g';
+        if (::write(hold_[1], &byte, 1) != 1) return QStringLiteral("<could not let it go>");
+        QByteArray outcome;
+        char buffer[512];
+        for (ssize_t got; (got = ::read(result_[0], buffer, sizeof buffer)) > 0;)
+            outcome.append(buffer, got);
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+        ended_ = true;
+        return QString::fromUtf8(outcome);
+    }
+    // Ends the save as a crash would.
+    void kill() {
+        ::kill(child_, SIGKILL);
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+        ended_ = true;
+    }
+
+private:
+    int ready_[2] = {-1, -1};
+    int hold_[2] = {-1, -1};
+    int result_[2] = {-1, -1};
+    pid_t child_ = -1;
+    bool holding_ = false;
+    bool ended_ = false;
+};
+
 // A file system of the test's own, or the test is skipped (as an ordinary user) or fails (as
 // root) with the reason none can be had.
 #define REQUIRE_SCRATCH(kind)                                                                      \
@@ -237,6 +353,16 @@ private slots:
     void savesNearTheLongestPath();
     void othersFiles_data();
     void othersFiles();
+    void oneSaveOfAFileAtATime_data();
+    void oneSaveOfAFileAtATime();
+    void aSaveWaitsForAnotherThenGivesUp_data();
+    void aSaveWaitsForAnotherThenGivesUp();
+    void copyIsAsOpenAsItsFile_data();
+    void copyIsAsOpenAsItsFile();
+    void copiesLeftBehind();
+    void plantedCopyNamesDoNotBlockASave();
+    void copyThatDoesNotFitBeside_data();
+    void copyThatDoesNotFitBeside();
 };
 
 void TestSafeSave::everyWayOutKeepsTheEarlierContent_data() {
@@ -1047,6 +1173,377 @@ void TestSafeSave::othersFiles() {
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(folderEntries(folder), QStringList{"picks.txt"});
     QCOMPARE(folderEntries(cache + "/numbrel"), QStringList());
+}
+
+void TestSafeSave::oneSaveOfAFileAtATime_data() {
+    // Two processes of their own, let go at the same moment, save 1 MiB each of different
+    // content to one file, many times over: a file replaced whole, a hard-linked one written
+    // in place, and a name that has no file yet.
+    QTest::addColumn<QString>("file");
+    QTest::newRow("a file replaced whole") << "plain";
+    QTest::newRow("a hard-linked file written in place") << "hard-linked";
+    QTest::newRow("a name with no file yet") << "none";
+}
+
+void TestSafeSave::oneSaveOfAFileAtATime() {
+    QFETCH(QString, file);
+    constexpr int kRounds = 25;
+    const QByteArray contents[2] = {QByteArray(1 << 20, 'a'), QByteArray((1 << 20) + 7, 'b')};
+    const QByteArray earlier = earlierContent();
+
+    for (const Saver& saver : savers()) {
+        QTemporaryDir dir;
+        QVERIFY(own(dir.path(), saver.uid(), saver.gid(), 0755));
+        const QString path = dir.filePath("picks.txt");
+        const QString otherName = dir.filePath("other name.txt");
+        const QString seen = saver.run([&] {
+            qputenv("XDG_CACHE_HOME", encoded(dir.filePath("cache")));
+            QStringList problems;
+            for (int round = 0; round < kRounds && problems.isEmpty(); ++round) {
+                QFile::remove(path);
+                QFile::remove(otherName);
+                if (file != "none" && !writeBytes(path, earlier)) return QStringLiteral("<set-up>");
+                if (file == "hard-linked" && !hardLink(path, otherName))
+                    return QStringLiteral("<set-up>");
+                int go[2];
+                int reports[2][2];
+                if (::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(reports[0], O_CLOEXEC) != 0 ||
+                    ::pipe2(reports[1], O_CLOEXEC) != 0)
+                    return QStringLiteral("<no pipes>");
+                std::fflush(stdout);
+                pid_t children[2] = {-1, -1};
+                for (int k = 0; k < 2; ++k) {
+                    children[k] = ::fork();
+                    if (children[k] != 0) continue;
+                    ::close(go[1]);
+                    char byte = 0;
+                    [[maybe_unused]] const ssize_t got = ::read(go[0], &byte, 1); // the start
+                    const QString outcome = outcomeOf([&] {
+                        SaveFileSafely(path,
+                                       [&](int fd) { return writeInBlocks(fd, contents[k]); });
+                    });
+                    timespec now{};
+                    ::clock_gettime(CLOCK_MONOTONIC, &now);
+                    const QByteArray report =
+                        QByteArray::number(qint64{now.tv_sec} * 1000000000 + now.tv_nsec) + '\t' +
+                        outcome.toUtf8();
+                    [[maybe_unused]] const ssize_t sent =
+                        ::write(reports[k][1], report.constData(), report.size());
+                    ::_exit(0);
+                }
+                ::close(go[0]);
+                ::close(go[1]); // both start now
+                QList<QByteArray> report[2];
+                for (int k = 0; k < 2; ++k) {
+                    ::close(reports[k][1]);
+                    QByteArray text;
+                    char buffer[512];
+                    for (ssize_t got; (got = ::read(reports[k][0], buffer, sizeof buffer)) > 0;)
+                        text.append(buffer, got);
+                    ::close(reports[k][0]);
+                    int status = 0;
+                    if (children[k] > 0) ::waitpid(children[k], &status, 0);
+                    report[k] = text.split('\t');
+                }
+                if (report[0].size() != 2 || report[1].size() != 2)
+                    return QStringLiteral("<a saver did not report>");
+                // The file is whole: the content of the save that was done last, of those
+                // that succeeded; a save that did not succeed says why, and only that.
+                int last = -1;
+                for (int k = 0; k < 2; ++k) {
+                    const QString outcome = QString::fromUtf8(report[k][1]);
+                    if (outcome == kNoFailure) {
+                        if (last < 0 || report[k][0].toLongLong() > report[last][0].toLongLong())
+                            last = k;
+                    } else if (outcome != kBeingSaved) {
+                        problems << QStringLiteral("saver %1: %2").arg(k).arg(outcome);
+                    }
+                }
+                const QByteArray expected = last < 0 ? earlier : contents[last];
+                const QByteArray got = fileBytes(path);
+                if (got != expected)
+                    problems << QStringLiteral("round %1: the file holds %2 bytes, %3 'a', %4 'b'")
+                                    .arg(round)
+                                    .arg(got.size())
+                                    .arg(got.count('a'))
+                                    .arg(got.count('b'));
+                if (file == "hard-linked" && fileBytes(otherName) != got)
+                    problems << "its other name holds other content";
+                if (!folderEntries(dir.path()).filter(QRegularExpression("^\\.|~$")).isEmpty())
+                    problems << "left beside it: " + folderEntries(dir.path()).join(',');
+            }
+            return problems.join('\n');
+        });
+        QVERIFY2(seen.isEmpty(), qPrintable(saver.name() + ": " + seen));
+    }
+}
+
+void TestSafeSave::aSaveWaitsForAnotherThenGivesUp_data() {
+    // While one save of the file is in the middle of writing it, another one starts: from
+    // another process, or through another descriptor in the same process (from inside the
+    // first one's content writer). It waits, gives up, and leaves the file to the first.
+    QTest::addColumn<bool>("sameProcess");
+    QTest::addColumn<bool>("hardLinked");
+    QTest::newRow("another process, a file replaced whole") << false << false;
+    QTest::newRow("another process, a file written in place") << false << true;
+    QTest::newRow("the same process") << true << false;
+}
+
+void TestSafeSave::aSaveWaitsForAnotherThenGivesUp() {
+    QFETCH(bool, sameProcess);
+    QFETCH(bool, hardLinked);
+    const QByteArray first(256 * 1024, 'f');
+    const QByteArray earlier = earlierContent();
+
+    for (const Saver& saver : savers()) {
+        QTemporaryDir dir;
+        QVERIFY(own(dir.path(), saver.uid(), saver.gid(), 0755));
+        const QString path = dir.filePath("picks.txt");
+        QVERIFY(writeBytes(path, earlier));
+        QVERIFY(own(path, saver.uid(), saver.gid(), 0644));
+        if (hardLinked) QVERIFY(hardLink(path, dir.filePath("other name.txt")));
+        const QString seen = saver.run([&] {
+            qputenv("XDG_CACHE_HOME", encoded(dir.filePath("cache")));
+            QStringList outcome;
+            QElapsedTimer waited;
+            if (sameProcess) {
+                QString second;
+                outcome << outcomeOf([&] {
+                    SaveFileSafely(path, [&](int fd) {
+                        waited.start();
+                        second = outcomeOf([&] { save(path, "second\r\n"); });
+                        outcome
+                            << QStringLiteral("waited %1 s").arg((waited.elapsed() + 500) / 1000);
+                        return WriteAll(fd, first.constData(), first.size());
+                    });
+                });
+                outcome << second;
+            } else {
+                HeldSave held(path, first);
+                if (!held.holding()) return QStringLiteral("<the first save was not held>");
+                waited.start();
+                outcome << outcomeOf([&] { save(path, "second\r\n"); });
+                outcome << QStringLiteral("waited %1 s").arg((waited.elapsed() + 500) / 1000);
+                if (!hardLinked && fileBytes(path) != earlier)
+                    outcome << "the file changed while the first save was held";
+                outcome << held.finish();
+            }
+            if (fileBytes(path) != first) outcome << "the file is not the first save's";
+            return outcome.join('\n');
+        });
+        // The first save reports last from another process, first from the same one.
+        const QString wait = QStringLiteral("waited %1 s").arg(kSaveWaitMilliseconds / 1000);
+        const QStringList expected = sameProcess ? QStringList{wait, kNoFailure, kBeingSaved}
+                                                 : QStringList{kBeingSaved, wait, kNoFailure};
+        QCOMPARE(seen, expected.join('\n'));
+    }
+}
+
+void TestSafeSave::copyIsAsOpenAsItsFile_data() {
+    // A file written in place (it has a second name) whose save is held while its copy is
+    // there: who may read the copy is who may read the file ("beside"), or the copy is in the
+    // saver's cache folder for the saver alone ("cache"). Users: the saver (65534), "other"
+    // (64998), "member" (64996, in the saver's group 65534 and in the group "shared", 64999),
+    // "third" (64995, in no group of theirs).
+    QTest::addColumn<QString>("setUp");
+    QTest::addColumn<bool>("rootSaves");
+    QTest::addColumn<QString>("copyIn");
+
+    QTest::newRow("an access list on the file: other may read, the group may not")
+        << "file acl" << false << "beside";
+    QTest::newRow("a default access list on the folder: other may read new files")
+        << "folder default acl" << false << "beside";
+    QTest::newRow("another user's group-writable file") << "others group file" << false << "cache";
+    QTest::newRow("root saves a user's file, with an access list")
+        << "file acl" << true << "beside";
+}
+
+void TestSafeSave::copyIsAsOpenAsItsFile() {
+    QFETCH(QString, setUp);
+    QFETCH(bool, rootSaves);
+    QFETCH(QString, copyIn);
+    if (!ordinary_user::runningAsRoot()) QSKIP("only root can try the file as other users");
+    const auto setfacl = [](const QStringList& arguments) {
+        return QProcess::execute(QStringLiteral("setfacl"), arguments) == 0;
+    };
+    const gid_t group = ordinary_user::kGid;
+    const Identity saverId{ordinary_user::kUid, group, {kShared}};
+    const QList<std::pair<QString, Identity>> readers{{"the saver", saverId},
+                                                      {"other", {kOther, kOther, {}}},
+                                                      {"member", {64996, 64996, {group, kShared}}},
+                                                      {"third", {64995, 64995, {}}}};
+
+    QTemporaryDir dir;
+    QVERIFY(own(dir.path(), 0, 0, 0755));
+    const QString folder = dir.filePath("folder");
+    const QString cache = dir.filePath("cache");
+    const QString path = folder + "/picks.txt";
+    QVERIFY(QDir().mkdir(folder) && QDir().mkdir(cache));
+    QVERIFY(own(cache, rootSaves ? 0 : saverId.uid, rootSaves ? 0 : group, 0700));
+    QVERIFY(writeBytes(path, earlierContent()));
+    if (setUp == "others group file") {
+        QVERIFY(own(folder, 0, kShared, 02775));
+        QVERIFY(own(path, kOther, kShared, 0660));
+    } else {
+        QVERIFY(own(folder, saverId.uid, group, 0755));
+        QVERIFY(own(path, saverId.uid, group, 0640));
+    }
+    if (setUp == "file acl") QVERIFY(setfacl({"-m", "u:64998:r,g::-,m::r", path}));
+    if (setUp == "folder default acl") QVERIFY(setfacl({"-d", "-m", "u:64998:r,m::r", folder}));
+    QVERIFY(hardLink(path, folder + "/other name.txt"));
+    qputenv("XDG_CACHE_HOME", encoded(cache));
+    const auto unset = qScopeGuard([] { qunsetenv("XDG_CACHE_HOME"); });
+
+    const Identity rootId{0, 0, {}};
+    HeldSave held(path, QByteArray(64 * 1024, 'n'), rootSaves ? &rootId : &saverId);
+    QVERIFY(held.holding());
+    const QString copy = copyIn == "beside" ? path + "~" : cache + "/numbrel/picks.txt~";
+    QVERIFY2(QFileInfo::exists(copy), qPrintable(folderEntries(folder).join(',')));
+    QStringList mismatches;
+    for (const auto& [name, who] : readers) {
+        const bool file = canRead(path, who);
+        const bool wanted = copyIn == "beside" ? file : name == "the saver";
+        if (canRead(copy, who) != wanted)
+            mismatches << QStringLiteral("%1 %2 read the copy, and %3 read the file")
+                              .arg(name, wanted ? "cannot" : "can", file ? "can" : "cannot");
+    }
+    QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join('\n')));
+    QCOMPARE(held.finish(), kNoFailure);
+    QCOMPARE(folderEntries(folder), QStringList({"other name.txt", "picks.txt"}));
+}
+
+void TestSafeSave::copiesLeftBehind() {
+    // Two crashes in a row while a hard-linked file is written in place: the first copy holds
+    // the last whole content, and says so by its time (the file's, from before that save),
+    // the second the half-written file, with a later time. The next Save says a copy was left.
+    QTemporaryDir dir;
+    QTemporaryDir cache;
+    const QString path = dir.filePath("picks.txt");
+    const QByteArray earlier = earlierContent();
+    QVERIFY(writeBytes(path, earlier));
+    QVERIFY(hardLink(path, dir.filePath("other name.txt")));
+    const timespec old[2] = {{978307200, 0}, {978307200, 0}}; // 2001-01-01
+    QCOMPARE(::utimensat(AT_FDCWD, encoded(path).constData(), old, 0), 0);
+    qputenv("XDG_CACHE_HOME", encoded(cache.path()));
+    const auto unset = qScopeGuard([] { qunsetenv("XDG_CACHE_HOME"); });
+
+    for (int crash = 0; crash < 2; ++crash) {
+        HeldSave held(path, QByteArray(256 * 1024, crash == 0 ? 'x' : 'y'));
+        QVERIFY(held.holding());
+        held.kill();
+    }
+    const QByteArray halfWritten = fileBytes(dir.filePath("picks.txt.~1~"));
+    QCOMPARE(fileBytes(path + "~"), earlier);
+    QVERIFY(halfWritten.startsWith(QByteArray(128 * 1024, 'x')));
+    QCOMPARE(statOf(path + "~").st_mtim.tv_sec, old[1].tv_sec);
+    QVERIFY(statOf(dir.filePath("picks.txt.~1~")).st_mtim.tv_sec > old[1].tv_sec);
+
+    QCOMPARE(outcomeOf([&] { save(path, "new\r\n"); }),
+             QStringLiteral("The file was saved; %1~ was already beside it, from an earlier save "
+                            "that did not finish or put there by hand, and is left as it was")
+                 .arg(path));
+    QCOMPARE(fileBytes(path), QByteArray("new\r\n"));
+    QCOMPARE(fileBytes(path + "~"), earlier);
+    QCOMPARE(fileBytes(dir.filePath("picks.txt.~1~")), halfWritten);
+    QCOMPARE(folderEntries(dir.path()),
+             QStringList({"other name.txt", "picks.txt", "picks.txt.~1~", "picks.txt~"}));
+    QCOMPARE(folderEntries(cache.filePath("numbrel")), QStringList());
+}
+
+void TestSafeSave::plantedCopyNamesDoNotBlockASave() {
+    // Another user fills every backup name of root's hard-linked file in a shared sticky
+    // folder with links: the copy goes to the cache folder, the Save succeeds, the links stay.
+    if (!ordinary_user::runningAsRoot()) QSKIP("only root can plant another user's links");
+    QTemporaryDir dir;
+    QTemporaryDir cache;
+    QVERIFY(own(dir.path(), 0, 0, 01777));
+    const QString path = dir.filePath("sel.txt");
+    QVERIFY(writeBytes(path, earlierContent()));
+    QVERIFY(hardLink(path, dir.filePath("second.txt")));
+    const QByteArray target = encoded(dir.filePath("second.txt"));
+    QStringList names{"second.txt", "sel.txt", "sel.txt~"};
+    QVERIFY(::symlink(target.constData(), encoded(path + "~").constData()) == 0);
+    QVERIFY(::lchown(encoded(path + "~").constData(), kOther, kOther) == 0);
+    for (int number = 1; number < 100; ++number) {
+        const QString name = QStringLiteral("sel.txt.~%1~").arg(number);
+        QVERIFY(::symlink(target.constData(), encoded(dir.filePath(name)).constData()) == 0);
+        QVERIFY(::lchown(encoded(dir.filePath(name)).constData(), kOther, kOther) == 0);
+        names << name;
+    }
+    names.sort();
+    qputenv("XDG_CACHE_HOME", encoded(cache.path()));
+    const auto unset = qScopeGuard([] { qunsetenv("XDG_CACHE_HOME"); });
+
+    QCOMPARE(outcomeOf([&] { save(path, "new\r\n"); }),
+             QStringLiteral("The file was saved; %1~ was already beside it, from an earlier save "
+                            "that did not finish or put there by hand, and is left as it was")
+                 .arg(path));
+    QCOMPARE(fileBytes(path), QByteArray("new\r\n"));
+    QCOMPARE(folderEntries(dir.path()), names);
+    QVERIFY(QFileInfo(path + "~").isSymLink());
+    QCOMPARE(folderEntries(cache.filePath("numbrel")), QStringList());
+}
+
+void TestSafeSave::copyThatDoesNotFitBeside_data() {
+    // A hard-linked file of `earlierBytes` is saved in place where its copy does not fit beside
+    // it, nor in the cache folder on the same disk: a disk of 1 MiB with less room left than
+    // the file, or a file-size limit below the file's size. The copy is kept in memory; new
+    // content that fits is saved, and new content that does not leaves the file as it was.
+    QTest::addColumn<QString>("limit"); // "disk" or "file size"
+    QTest::addColumn<int>("earlierBytes");
+    QTest::addColumn<int>("newBytes");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("a disk without room for the copy") << "disk" << 615000 << 410 << kNoFailure;
+    QTest::newRow("a file-size limit below the file's size")
+        << "file size" << 150000 << 14000 << kNoFailure;
+    QTest::newRow("a file-size limit below the file's size and the new content's")
+        << "file size" << 150000 << 120000 << "I/O error 27";
+}
+
+void TestSafeSave::copyThatDoesNotFitBeside() {
+    QFETCH(QString, limit);
+    QFETCH(int, earlierBytes);
+    QFETCH(int, newBytes);
+    QFETCH(QString, report);
+    const scratch_fs::Kind disk{"tmpfs", "size=1m"};
+    REQUIRE_SCRATCH(disk);
+
+    for (const Saver& saver : savers()) {
+        const QString seen = scratch_fs::run(disk, [&](const QString& root) {
+            const QString folder = root + "/folder";
+            const QString cache = root + "/cache";
+            const QString path = folder + "/picks.txt";
+            const QByteArray earlier =
+                numberedFile(earlierBytes / 15).leftJustified(earlierBytes, 'e');
+            if (!makeFolder(folder, saver.uid(), saver.gid(), 0755) ||
+                !makeFolder(cache, saver.uid(), saver.gid(), 0700) || !writeBytes(path, earlier) ||
+                !own(path, saver.uid(), saver.gid(), 0644) ||
+                !hardLink(path, folder + "/other name.txt"))
+                return QStringLiteral("<set-up>");
+            // Fill the disk but for 400 kB.
+            if (limit == "disk" &&
+                !writeBytes(root + "/filler",
+                            QByteArray(1024 * 1024 - 4096 - earlierBytes - 400000, 'f')))
+                return QStringLiteral("<no filler>");
+            return saver.run([&] {
+                qputenv("XDG_CACHE_HOME", encoded(cache));
+                std::optional<FileSizeLimit> sizeLimit;
+                if (limit == "file size" && !sizeLimit.emplace(100000).ok())
+                    return QStringLiteral("<no size limit>");
+                const QByteArray content(newBytes, 'n');
+                QStringList outcome{outcomeOf([&] { save(path, content); })};
+                sizeLimit.reset();
+                const QByteArray expected = outcome[0] == kNoFailure ? content : earlier;
+                if (fileBytes(path) != expected) outcome << "the file holds other content";
+                if (listing(folder) != "other name.txt,picks.txt")
+                    outcome << "the folder holds " + listing(folder);
+                if (!listing(cache + "/numbrel").isEmpty())
+                    outcome << "the cache holds " + listing(cache + "/numbrel");
+                return outcome.join('\n');
+            });
+        });
+        QVERIFY2(seen == report, qPrintable(saver.name() + ": " + seen));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestSafeSave)
