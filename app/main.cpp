@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QIcon>
 
-#include <csignal>
 
 namespace {
 
@@ -36,9 +35,6 @@ private:
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // A write past the file-size limit (ulimit -f) fails with EFBIG and is reported like any
-    // other failed write, instead of ending the program with the file half written.
-    std::signal(SIGXFSZ, SIG_IGN);
     NumbrelApplication app(argc, argv);
     app.setApplicationName(ProgramTitle(QCoreApplication::applicationFilePath()));
     app.setDesktopFileName(QStringLiteral("za.kelvane.Numbrel")); // the installed launcher

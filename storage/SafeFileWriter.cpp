@@ -61,11 +61,11 @@ bool folderRefuses(int error) {
 }
 
 // Errors of keeping a copy somewhere that mean the next place is to be tried: the place takes
-// no file, not one of this size, no file open to exactly whoever may open the file (EPERM),
-// or has no free name (EEXIST).
+// no file, not one of this size, no file open to exactly whoever may open the file (EPERM;
+// ENOTSUP where it keeps no access lists), or has no free name (EEXIST).
 bool copyGoesElsewhere(int error) {
     return folderRefuses(error) || error == ENOSPC || error == EDQUOT || error == EFBIG ||
-           error == EEXIST;
+           error == EEXIST || error == ENOTSUP;
 }
 
 // Whether a file made in `folder` could be removed again: not in a folder that is append-only

@@ -11,16 +11,13 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -38,7 +35,6 @@ private slots:
     void saveFailures_data();
     void saveFailures();
     void saveFailingPartWayKeepsTheEarlierFile();
-    void programTakesTheFileSizeLimitAsAnError();
     void openFailures_data();
     void openFailures();
     void tooManyOpenFiles();
@@ -181,47 +177,6 @@ void TestFaults::saveFailingPartWayKeepsTheEarlierFile() {
     QCOMPARE(folderEntries(dir.path()), QStringList{"earlier.txt"});
     QCOMPARE(form->CombinationEdit->text(), QStringLiteral("924"));
     QVERIFY(stillWorking(dir.path()));
-}
-
-void TestFaults::programTakesTheFileSizeLimitAsAnError() {
-    // The program itself, with a file-size limit of 0 bytes and its error output going to a
-    // file, is given a window platform that does not exist. It first says so on its error
-    // output and then ends by abort(); a program that does not ignore SIGXFSZ is ended by that
-    // signal at its first write instead, as it would be in the middle of a Save.
-    QTemporaryDir dir;
-    const QByteArray errors = QFile::encodeName(dir.filePath("errors.txt"));
-    const QByteArray program = NUMBREL_PROGRAM;
-    char* const argv[] = {const_cast<char*>(program.constData()), nullptr};
-    QList<QByteArray> environment;
-    for (const QString& entry : QProcessEnvironment::systemEnvironment().toStringList())
-        if (!entry.startsWith("QT_QPA_PLATFORM=")) environment << entry.toLocal8Bit();
-    environment << "QT_QPA_PLATFORM=numbrel-no-such-platform";
-    std::vector<char*> envp;
-    for (QByteArray& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        const int out = ::open(errors.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const rlimit noFile{0, RLIM_INFINITY};
-        // No core dump of the abort, not even to a pipe.
-        const rlimit noCore{1, 1};
-        if (out < 0 || ::dup2(out, STDERR_FILENO) < 0 || ::setrlimit(RLIMIT_FSIZE, &noFile) != 0 ||
-            ::setrlimit(RLIMIT_CORE, &noCore) != 0)
-            ::_exit(120);
-        std::signal(SIGXFSZ, SIG_DFL); // the program's own disposition, not this test's
-        ::execve(argv[0], argv, envp.data());
-        ::_exit(121);
-    }
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY2(WIFSIGNALED(status), qPrintable(QStringLiteral("status %1").arg(status)));
-    QCOMPARE(WTERMSIG(status), SIGABRT);
-    QCOMPARE(fileBytes(QFile::decodeName(errors)), QByteArray());
 }
 
 void TestFaults::openFailures_data() {
