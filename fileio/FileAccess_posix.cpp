@@ -34,6 +34,7 @@ int ReadAccessList(int fd, QByteArray& accessList) {
 int GiveExactAccess(int fd, uid_t owner, gid_t group, mode_t mode, const QByteArray& accessList) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return errno;
+    if (group == kKeepGroup) group = info.st_gid;
     if (info.st_uid != owner && ::fchown(fd, owner, static_cast<gid_t>(-1)) != 0) return errno;
     if (info.st_gid != group && ::fchown(fd, static_cast<uid_t>(-1), group) != 0) return errno;
     if (accessList.isEmpty()) {

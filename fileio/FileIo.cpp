@@ -39,7 +39,9 @@ int ReadSome(int fd, char* data, std::size_t size, std::size_t& got) {
     }
 }
 
-int CopyBytes(int from, int to, long long count, std::vector<char>& buffer) {
+namespace {
+
+int copyBytes(int from, int to, long long count, std::vector<char>& buffer, long long& done) {
     constexpr long long kMostAtOnce = 1 << 30;
     while (count != 0) {
         const std::size_t want =
@@ -47,6 +49,7 @@ int CopyBytes(int from, int to, long long count, std::vector<char>& buffer) {
         const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, want, 0);
         if (copied == 0) return 0;
         if (copied > 0) {
+            done += copied;
             if (count > 0) count -= copied;
             continue;
         }
@@ -65,9 +68,31 @@ int CopyBytes(int from, int to, long long count, std::vector<char>& buffer) {
         if (const int error = ReadSome(from, buffer.data(), want, got)) return error;
         if (got == 0) return 0;
         if (const int error = WriteAll(to, buffer.data(), got)) return error;
+        done += static_cast<long long>(got);
         if (count > 0) count -= static_cast<long long>(got);
     }
     return 0;
+}
+
+} // namespace
+
+int CopyBytes(int from, int to, long long count, std::vector<char>& buffer, long long* copied) {
+    long long done = 0;
+    const int error = copyBytes(from, to, count, buffer, done);
+    if (copied) *copied = done;
+    return error;
+}
+
+long long FilePosition(int fd) {
+    return static_cast<long long>(::lseek(fd, 0, SEEK_CUR));
+}
+
+int Rewind(int fd) {
+    return ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno;
+}
+
+int CutFile(int fd, long long length) {
+    return ::ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
 }
 
 int RenameWithoutReplacing(int folder, const char* from, const char* to) {

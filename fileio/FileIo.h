@@ -21,8 +21,19 @@ int ReadSome(int fd, char* data, std::size_t size, std::size_t& got);
 
 // Copies `count` bytes (all to the end where it is negative) from the current position of
 // `from` to that of `to`, by the file system itself where it can (copy_file_range), else
-// through `buffer` (made 1 MiB long when empty); interrupted steps are taken again.
-int CopyBytes(int from, int to, long long count, std::vector<char>& buffer);
+// through `buffer` (made 1 MiB long when empty); interrupted steps are taken again. `copied`,
+// where given, is the count copied.
+int CopyBytes(int from, int to, long long count, std::vector<char>& buffer,
+              long long* copied = nullptr);
+
+// The position of `fd` (where the next write goes), or -1 with errno set.
+long long FilePosition(int fd);
+
+// Moves `fd` to its start; 0 or the error number.
+int Rewind(int fd);
+
+// Makes the file `fd` `length` bytes long; 0 or the error number.
+int CutFile(int fd, long long length);
 
 // Gives the file `from` in `folder` the name `to` there, only where `to` is free (EEXIST
 // otherwise, with nothing changed).

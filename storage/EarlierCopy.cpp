@@ -86,11 +86,10 @@ int EarlierCopy::takeInto(int folder, const QByteArray& name, int reader, const 
         if (!copy.valid() && number == 0 && beside && foundBeside_.isEmpty())
             foundBeside_ = QFile::decodeName(folderPath(folder) + '/' + copyAt);
     }
-    int error = CopyBytes(reader, copy.get(), -1, buffer_);
-    struct stat made {};
-    if (error == 0 && ::fstat(copy.get(), &made) != 0) error = errno;
+    long long copied = 0;
+    int error = CopyBytes(reader, copy.get(), -1, buffer_, &copied);
     // In the cache: the saver's alone, whatever the folder would give it.
-    const Access own{::geteuid(), made.st_gid, 0600, {}};
+    const Access own{::geteuid(), kKeepGroup, 0600, {}};
     const Access& wanted = beside ? access : own;
     if (error == 0)
         error =
@@ -109,7 +108,7 @@ int EarlierCopy::takeInto(int folder, const QByteArray& name, int reader, const 
     }
     name_ = copyAt;
     fd_ = std::move(copy);
-    size_ = static_cast<long long>(made.st_size);
+    size_ = copied;
     kind_ = Kind::File;
     return 0;
 }
@@ -149,20 +148,18 @@ int EarlierCopy::takeInMemory(int reader) {
 
 int EarlierCopy::putBack(int target, long long touched) {
     if (kind_ == Kind::Nothing) {
-        if (::ftruncate(target, 0) != 0) return errno;
+        if (const int error = CutFile(target, 0)) return error;
         givenUp_ = false;
         return 0;
     }
     const long long rewrite = std::min(touched, size_);
-    if (::lseek(target, 0, SEEK_SET) < 0) return errno;
-    int error = 0;
-    if (kind_ == Kind::Memory)
+    int error = Rewind(target);
+    if (error == 0 && kind_ == Kind::Memory)
         error = WriteAll(target, memory_.data(), static_cast<std::size_t>(rewrite));
-    else if (kind_ == Kind::File)
-        error = ::lseek(fd_.get(), 0, SEEK_SET) < 0
-                    ? errno
-                    : CopyBytes(fd_.get(), target, rewrite, buffer_);
-    if (error == 0 && ::ftruncate(target, size_) != 0) error = errno;
+    else if (error == 0 && kind_ == Kind::File)
+        error = Rewind(fd_.get());
+    if (error == 0 && kind_ == Kind::File) error = CopyBytes(fd_.get(), target, rewrite, buffer_);
+    if (error == 0) error = CutFile(target, size_);
     if (error == 0 && ::fsync(target) != 0) error = errno;
     if (error == 0) givenUp_ = false;
     return error;

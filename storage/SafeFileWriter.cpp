@@ -168,8 +168,8 @@ QString afterFailedWrite(EarlierCopy& copy, int putBackError, const QString& wha
 
 // How far the new content reached in `target`: every byte beyond is still the earlier one.
 long long reached(int target) {
-    const off_t at = ::lseek(target, 0, SEEK_CUR);
-    return at < 0 ? LLONG_MAX : static_cast<long long>(at);
+    const long long at = FilePosition(target);
+    return at < 0 ? LLONG_MAX : at;
 }
 
 // Writes the regular file `target` again in place, keeping a copy of its earlier content
@@ -183,7 +183,7 @@ void rewriteInPlace(const FileLocation& at, FileHandle& target, const struct sta
     keepEarlierContent(at, info, besideIt, copy);
 
     copy.givenUp();
-    int error = ::lseek(target.get(), 0, SEEK_SET) < 0 ? errno : 0;
+    int error = Rewind(target.get());
     try {
         if (error == 0) error = writeContent(target.get());
     } catch (...) {
@@ -197,7 +197,7 @@ void rewriteInPlace(const FileLocation& at, FileHandle& target, const struct sta
     }
     long long touched = reached(target.get());
     if (error == 0) {
-        if (::ftruncate(target.get(), static_cast<off_t>(touched)) != 0) error = errno;
+        error = CutFile(target.get(), touched);
         touched = LLONG_MAX; // cut: all of the earlier content is to be put back
     }
     if (error == 0 && ::fsync(target.get()) != 0) error = errno;
