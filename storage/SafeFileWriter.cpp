@@ -100,17 +100,17 @@ bool replaceWhole(const FileLocation& at, const FileAttributes& attributes,
     // Never more open than the earlier file while it is written.
     if (const int error = file.create(attributes.mode & 0600)) {
         if (folderRefuses(error)) return false;
-        ThrowFileError(error);
+        failUnchanged(error);
     }
     if (GiveOwner(file.get(), attributes) != 0) return false;
-    if (const int error = writeContent(file.get())) ThrowFileError(error);
+    if (const int error = writeContent(file.get())) failUnchanged(error);
     if (GiveAttributes(file.get(), attributes) != 0 || !HasAttributes(file.get(), attributes))
         return false;
-    if (::fsync(file.get()) != 0) ThrowFileError(errno);
+    if (::fsync(file.get()) != 0) failUnchanged(errno);
     if (const int error = file.publish()) {
         // A file that is a mount point of its own (EBUSY), or one the folder will not let go.
         if (error == EACCES || error == EPERM || error == EBUSY || error == EXDEV) return false;
-        ThrowFileError(error);
+        failUnchanged(error);
     }
     if (const int error = file.close()) failClosing(error);
     return true;
@@ -153,10 +153,15 @@ void keepEarlierContent(const FileLocation& at, const struct stat& info, bool be
 
 // What to say when writing the new content failed with `what`, once `putBackError` tells
 // whether the earlier content was put back: where it was not, the text says where it is kept.
-QString afterFailedWrite(EarlierCopy& copy, int putBackError, const QString& what) {
+// An exception's text (`putBackNoted` false) is left as it is where nothing more is to be said,
+// so that the exception itself can go on.
+QString afterFailedWrite(EarlierCopy& copy, int putBackError, const QString& what,
+                         bool putBackNoted = true) {
     if (putBackError == 0) {
         // Put back in full: the copy has done its work. One that cannot be removed is named.
-        if (copy.remove() == 0) return what;
+        if (copy.remove() == 0)
+            return putBackNoted ? what + QStringLiteral("; its earlier content was put back")
+                                : what;
         return QStringLiteral("%1; a copy of the earlier content is left in %2")
             .arg(what, copy.path());
     }
@@ -191,7 +196,7 @@ void rewriteInPlace(const FileLocation& at, FileHandle& target, const struct sta
         const int putBackError = copy.putBack(target.get(), reached(target.get()));
         const std::exception_ptr failure = std::current_exception();
         const QString what = FailureMessage(failure);
-        const QString text = afterFailedWrite(copy, putBackError, what);
+        const QString text = afterFailedWrite(copy, putBackError, what, false);
         if (text == what) std::rethrow_exception(failure);
         fail(text);
     }

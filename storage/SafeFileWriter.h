@@ -44,7 +44,9 @@ inline constexpr int kSaveWaitMilliseconds = 5000;
 //   done.
 // - A write past the file-size limit fails like any other (I/O error 27), whatever the
 //   process does with SIGXFSZ.
-// - A failure before the file was touched says that it was left unchanged.
+// - A failure that leaves an existing file as it was says so ("...; the file was left
+//   unchanged", "...; its earlier content was put back"); an exception of the content writer
+//   passes through as it is.
 // Everything happens relative to the file's folder, so no longer path than the file's own is
 // ever needed. Failures are thrown as NumbrelError with the file failure texts; an exception
 // of the content writer passes through, after the earlier content has been put back.

@@ -104,7 +104,7 @@ void TestFaults::saveFailures_data() {
     // Root may open this file for writing, and the write itself fails; anyone else may not
     // open it for writing at all.
     QTest::newRow("read-only process file") << "/proc/version"
-                                            << "I/O error 5."
+                                            << "I/O error 5; its earlier content was put back."
                                             << "File access denied.";
 }
 
@@ -172,7 +172,7 @@ void TestFaults::saveFailingPartWayKeepsTheEarlierFile() {
         form->SaveBtn->click();
     }
 
-    QCOMPARE(boxes.shown, QStringList{failureShown("I/O error 27.")});
+    QCOMPARE(boxes.shown, QStringList{failureShown("I/O error 27; the file was left unchanged.")});
     QCOMPARE(fileBytes(files.name), kSevenRowsFile);
     QCOMPARE(folderEntries(dir.path()), QStringList{"earlier.txt"});
     QCOMPARE(form->CombinationEdit->text(), QStringLiteral("924"));

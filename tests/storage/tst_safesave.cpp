@@ -381,10 +381,14 @@ void TestSafeSave::everyWayOutKeepsTheEarlierContent_data() {
                                                       {"writer throws", "Out of memory"},
                                                       {"size limit", "I/O error 27"},
                                                       {"disk full", "I/O error 28"}};
+    // An error number's text says what became of the file; an exception's is its own.
     for (const QString& way : ways)
         for (const auto& [failure, report] : failures)
             QTest::addRow("%s, %s", qPrintable(way), qPrintable(failure))
-                << way << failure << report;
+                << way << failure
+                << (way == "new file" || failure == "writer throws" ? report
+                    : way == "replace whole" ? report + "; the file was left unchanged"
+                                             : report + "; its earlier content was put back");
 }
 
 void TestSafeSave::everyWayOutKeepsTheEarlierContent() {
@@ -767,8 +771,8 @@ void TestSafeSave::replacedFileKeepsWhatItWas_data() {
         << "trusted attribute" << QByteArray("ext4") << false << none;
     QTest::newRow("inode flags (chattr +d +A)")
         << "inode flags" << QByteArray("ext4") << false << none;
-    QTest::newRow("a disk out of inodes")
-        << "no inodes" << QByteArray("nr_inodes=16") << false << "I/O error 28";
+    QTest::newRow("a disk out of inodes") << "no inodes" << QByteArray("nr_inodes=16") << false
+                                          << "I/O error 28; the file was left unchanged";
     // No inode for a copy beside it or in the cache: the copy is kept in memory.
     QTest::newRow("a disk out of inodes, hard-linked file")
         << "no inodes, hard-linked" << QByteArray("nr_inodes=16") << false << none;
@@ -899,7 +903,8 @@ void TestSafeSave::sizeLimitKeepsTheEarlierFile() {
         QVERIFY(limit.ok());
         failure = outcomeOf([&] { save(path, numberedFile(1000)); });
     }
-    QCOMPARE(failure, QStringLiteral("I/O error 27"));
+    QCOMPARE(failure, hardLinked ? QStringLiteral("I/O error 27; its earlier content was put back")
+                                 : QStringLiteral("I/O error 27; the file was left unchanged"));
     QCOMPARE(fileBytes(path), earlier);
     if (hardLinked) QCOMPARE(fileBytes(otherName), earlier);
     QCOMPARE(folderEntries(dir.path()),
@@ -1095,10 +1100,10 @@ void TestSafeSave::othersFiles_data() {
            "unchanged";
     QTest::newRow("another user's file in a shared group folder, the write failing")
         << "root:shared" << 02775 << "other:shared" << 0664 << false << true << true
-        << "I/O error 27";
+        << "I/O error 27; its earlier content was put back";
     QTest::newRow("the saver's file in a folder that takes no new files, the write failing")
         << "saver:saver" << 0555 << "saver:saver" << 0644 << false << true << true
-        << "I/O error 27";
+        << "I/O error 27; its earlier content was put back";
 }
 
 void TestSafeSave::othersFiles() {
@@ -1497,7 +1502,7 @@ void TestSafeSave::copyThatDoesNotFitBeside_data() {
     QTest::newRow("a file-size limit below the file's size")
         << "file size" << 150000 << 14000 << kNoFailure;
     QTest::newRow("a file-size limit below the file's size and the new content's")
-        << "file size" << 150000 << 120000 << "I/O error 27";
+        << "file size" << 150000 << 120000 << "I/O error 27; its earlier content was put back";
 }
 
 void TestSafeSave::copyThatDoesNotFitBeside() {
