@@ -1,7 +1,6 @@
 #include "AboutU.h"
 
 #include "NumbrelFonts.h"
-
 #include "NumbrelPictures.h"
 
 #include <algorithm>
@@ -10,13 +9,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
-
-TAboutFrm* AboutFrm = nullptr;
-
-bool TAboutFrm::applicationEnding_ = false;
 
 namespace {
 
@@ -35,12 +31,23 @@ public:
 protected:
     bool event(QEvent* event) override {
         const bool handled = QLabel::event(event);
-        if (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal)
+        if (event->type() == QEvent::Show) {
             fitScreen();
+            followScreen();
+        }
         return handled;
     }
 
 private:
+    // The native window exists once the box is first shown; a move to a screen of another
+    // density then picks the pixels for that screen.
+    void followScreen() {
+        QWindow* handle = window()->windowHandle();
+        if (!handle || handle == followed_) return;
+        followed_ = handle;
+        connect(handle, &QWindow::screenChanged, this, [this] { fitScreen(); });
+    }
+
     void fitScreen() {
         const qreal ratio = devicePixelRatioF();
         if (!pixmap().isNull() && pixmap().devicePixelRatio() == ratio) return;
@@ -48,6 +55,7 @@ private:
     }
 
     QString picture_;
+    QPointer<QWindow> followed_;
 };
 
 QLabel* PictureBox(QWidget* parent, const char* name, const QRect& geometry, const char* picture) {
@@ -102,18 +110,10 @@ TAboutFrm::TAboutFrm(QWidget* parent)
     Image2 = PictureBox(GroupBox1, "Image2", QRect(293, 8, 33, 33), numbrel::pictures::ProgramIcon);
 }
 
-void TAboutFrm::SetApplicationEnding(bool ending) {
-    applicationEnding_ = ending;
-}
-
-bool TAboutFrm::ApplicationEnding() {
-    return applicationEnding_;
-}
-
 int TAboutFrm::ShowModal() {
     // Later showings keep the window where it was last closed, as Qt keeps a hidden
     // window's place.
-    if (!placed_) PlaceFirstTime();
+    if (!placed_) placeFirstTime();
     const int result = exec();
     // exec() also returns when the application quits its event loops; the window must not
     // stay up, without modality, after that.
@@ -121,7 +121,7 @@ int TAboutFrm::ShowModal() {
     return result;
 }
 
-void TAboutFrm::PlaceFirstTime() {
+void TAboutFrm::placeFirstTime() {
     // Centred on the area that spans all screens, by the window's outer size. A window
     // manager frames a window only once it is shown, so before the first showing take the
     // frame from our own native window if it already knows one, else from the main window's,

@@ -21,8 +21,8 @@ public:
 
     // Set once the program has been asked to end while a command still runs: from then on a
     // showing of the window closes again by itself at the next event.
-    static void SetApplicationEnding(bool ending);
-    static bool ApplicationEnding();
+    void setApplicationEnding(bool ending) { applicationEnding_ = ending; }
+    bool applicationEnding() const { return applicationEnding_; }
 
     QLabel* Image1;
     QGroupBox* GroupBox1;
@@ -38,10 +38,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void PlaceFirstTime();
+    void placeFirstTime();
 
     bool placed_ = false;
-    static bool applicationEnding_;
+    bool applicationEnding_ = false;
 };
-
-extern TAboutFrm* AboutFrm;

@@ -2,6 +2,8 @@
 
 #include "ResultsGrid.h"
 
+namespace numbrel {
+
 GridModel::GridModel(const numbrel::ResultsGrid& grid, QObject* parent)
     : QAbstractTableModel(parent), grid_(grid), rows_(grid.rowCount()), revision_(grid.revision()) {
 }
@@ -42,3 +44,5 @@ void GridModel::sync() {
     emit dataChanged(index(0, 0), index(rows_ - 1, numbrel::ResultsGrid::kColumns - 1),
                      {Qt::DisplayRole});
 }
+
+} // namespace numbrel

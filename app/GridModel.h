@@ -5,8 +5,8 @@
 #include <cstdint>
 
 namespace numbrel {
+
 class ResultsGrid;
-}
 
 // Shows the results grid store in a view. The store is the source of truth; this model only
 // tells the view what changed, and only when sync() is called: at most once per displayed
@@ -31,3 +31,5 @@ private:
     int rows_;
     std::uint64_t revision_;
 };
+
+} // namespace numbrel

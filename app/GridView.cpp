@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace numbrel {
+
 GridView::GridView(QWidget* parent) : QAbstractItemView(parent) {
     setEditTriggers(NoEditTriggers);
     setSelectionMode(ContiguousSelection);
@@ -16,7 +18,7 @@ GridView::GridView(QWidget* parent) : QAbstractItemView(parent) {
     setTabKeyNavigation(false);
     setVerticalScrollMode(ScrollPerPixel);
     setHorizontalScrollMode(ScrollPerPixel);
-    numbrel::installAccessibility(); // nothing is made until a reader asks
+    numbrel::InstallAccessibility(); // nothing is made until a reader asks
 }
 
 void GridView::setModel(QAbstractItemModel* model) {
@@ -245,3 +247,5 @@ void GridView::paintEvent(QPaintEvent* event) {
         painter.drawLine(0 - horizontalOffset(), y, right - 1, y);
     }
 }
+
+} // namespace numbrel

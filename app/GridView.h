@@ -2,6 +2,8 @@
 
 #include <QAbstractItemView>
 
+namespace numbrel {
+
 // The results grid's view: fixed cells of 64 x 24 pixels with 1-pixel lines between them,
 // no headers, selection of one cell or a range, no editing, no resizing.
 //
@@ -52,3 +54,5 @@ private:
     QPoint cellAt(const QPoint& point) const;
     void contentsChanged();
 };
+
+} // namespace numbrel

@@ -8,7 +8,6 @@
 #include "NumbrelError.h"
 #include "NumbrelPictures.h"
 #include "PrintCommand.h"
-#include "ProgramTitle.h"
 #include "SelectionFile.h"
 #include "ui_MainU.h"
 
@@ -21,8 +20,7 @@
 #include <iterator>
 #include <utility>
 
-TForm1* Form1 = nullptr;
-MainUnitState MainUnit;
+namespace numbrel {
 
 namespace {
 
@@ -124,8 +122,8 @@ bool TForm1::event(QEvent* event) {
 void TForm1::nameForScreenReaders() {
     // What a screen reader announces: the tool buttons by their commands (the hint stays their
     // description), the result fields by their labels, the window and its tool bar as such.
-    numbrel::setAccessibleRole(this, QAccessible::Window);
-    numbrel::setAccessibleRole(ToolBar1, QAccessible::ToolBar);
+    numbrel::SetAccessibleRole(this, QAccessible::Window);
+    numbrel::SetAccessibleRole(ToolBar1, QAccessible::ToolBar);
     ToolBar1->setAccessibleName(QStringLiteral("Tool Bar"));
     for (const Command& command : kCommands)
         (this->*command.button)->setAccessibleName(QString::fromLatin1(command.name));
@@ -148,7 +146,7 @@ template <class Handler> void TForm1::guarded(Handler&& handler) {
 
 void TForm1::reportFailure(const QString& message) {
     refreshView(); // what the command did before it failed stays, and shows
-    messages_->failure(this, ProgramTitle(QCoreApplication::applicationFilePath()),
+    messages_->failure(this, QCoreApplication::applicationName(),
                        numbrel::FailureReportText(message));
 }
 
@@ -177,34 +175,35 @@ void TForm1::ClearBtnClick(QObject*) {
 void TForm1::StartBtnClick(QObject*) {
     ++runDepth_;
     const auto leave = qScopeGuard([this] { --runDepth_; });
-    numbrel::StartBtnClick(*this, numbrel::RunState{MainUnit.Generating, MainUnit.NumberList});
+    numbrel::RunGeneration(*this, numbrel::RunState{Generating, NumberList});
 }
 
 void TForm1::StopBtnClick(QObject*) {
-    numbrel::StopBtnClick(numbrel::RunState{MainUnit.Generating, MainUnit.NumberList});
+    numbrel::StopGeneration(numbrel::RunState{Generating, NumberList});
 }
 
 void TForm1::ExitBtnClick(QObject*) {
     // Only asks: a run in progress goes on, and the program ends once Start has returned.
-    TAboutFrm::SetApplicationEnding(true);
+    if (aboutWindow_) aboutWindow_->setApplicationEnding(true);
     QCoreApplication::exit(0);
 }
 
 void TForm1::AboutBtnClick(QObject*) {
-    if (AboutFrm) AboutFrm->ShowModal();
+    if (aboutWindow_) aboutWindow_->ShowModal();
 }
 
 void TForm1::SaveBtnClick(QObject*) {
-    numbrel::SaveBtnClick(fileDialog_ ? *fileDialog_ : SaveDialog, MainUnit.StartDir,
-                          MainUnit.NumberList, grid_);
+    numbrel::AskAndWriteSelectionFile(fileDialog_ ? *fileDialog_ : SaveDialog, StartDir, NumberList,
+                                      grid_);
 }
 
 void TForm1::FormShow(QObject*) {
-    MainUnit.StartDir = QDir::currentPath();
+    StartDir = QDir::currentPath();
 }
 
 void TForm1::OpenBtnClick(QObject*) {
-    numbrel::OpenBtnClick(fileDialog_ ? *fileDialog_ : OpenDialog, MainUnit.StartDir, *this, grid_);
+    numbrel::AskAndReadSelectionFile(fileDialog_ ? *fileDialog_ : OpenDialog, StartDir, *this,
+                                     grid_);
 }
 
 void TForm1::PrintBtnClick(QObject*) {
@@ -216,15 +215,15 @@ void TForm1::PrintBtnClick(QObject*) {
 }
 
 void TForm1::FastCbClick(QObject*) {
-    numbrel::FastCbClick(*this);
+    numbrel::FollowFastBox(*this);
 }
 
 void TForm1::SlowCbClick(QObject*) {
-    numbrel::SlowCbClick(*this);
+    numbrel::FollowSlowBox(*this);
 }
 
 void TForm1::QuickPickBtnClick(QObject*) {
-    numbrel::QuickPickBtnClick(*this, *random_);
+    numbrel::MakeQuickPicks(*this, *random_);
 }
 
 // ---- Window events ----
@@ -323,3 +322,5 @@ void TForm1::refreshView() {
         CombinationEdit->setText(QString::number(pendingCount_));
     }
 }
+
+} // namespace numbrel

@@ -27,6 +27,9 @@
 #include <memory>
 
 class QPrinter;
+class TAboutFrm;
+
+namespace numbrel {
 
 class GridModel;
 
@@ -70,6 +73,13 @@ public:
     QCheckBox* SlowCb;
     QToolButton* ExitBtn;
 
+    // The program's state beside the window's controls. A run is going; Stop clears it.
+    bool Generating = false;
+    // The working directory when the window was first shown: where Save and Open start.
+    QString StartDir;
+    // The selection as the last Start parsed it: what Save writes and a run lists.
+    numbrel::SelectionNumbers NumberList;
+
     // Handlers. Each takes the sending control, which none of them uses.
     void ClearBtnClick(QObject* Sender);
     void StartBtnClick(QObject* Sender);
@@ -89,6 +99,8 @@ public:
     void setRandomSource(numbrel::RandomSource* random) { random_ = random; }
     void setFileNameDialog(numbrel::FileNameDialog* dialog) { fileDialog_ = dialog; }
     void setPrintDialog(numbrel::PrintDialogSeam* dialog) { printDialog_ = dialog; }
+    // The About window that About shows; start-up makes it after this window.
+    void setAboutWindow(TAboutFrm* about) { aboutWindow_ = about; }
 
     GridModel* gridModel() const { return model_.get(); }
     // Brings the grid view and the running count up to date (done at display rate in a run).
@@ -137,6 +149,7 @@ private:
     numbrel::RandomSource* random_ = &realRandom_;
     numbrel::FileNameDialog* fileDialog_ = nullptr; // SaveDialog or OpenDialog unless replaced
     numbrel::PrintDialogSeam* printDialog_ = &PrintDialog;
+    TAboutFrm* aboutWindow_ = nullptr;
     std::unique_ptr<QPrinter> printer_; // made at the first Print; keeps the user's choices
 
     int runDepth_ = 0;
@@ -147,19 +160,4 @@ private:
     QElapsedTimer frameClock_;
 };
 
-// The main window, once start-up has made it (as AboutFrm is the About window).
-extern TForm1* Form1;
-
-// The program's unit-level state. It sits beside the main window class rather than in it
-// because it belongs to the program's run, not to a window: it is there before the main window
-// is made and is released only after both windows are gone, and a main window made again (as
-// the tests do) finds it as the program left it.
-struct MainUnitState {
-    // A run is going; Stop clears it.
-    bool Generating = false;
-    // The working directory when the main window was first shown: where Save and Open start.
-    QString StartDir;
-    // The selection as the last Start parsed it: what Save writes and a run lists.
-    numbrel::SelectionNumbers NumberList;
-};
-extern MainUnitState MainUnit;
+} // namespace numbrel

@@ -36,7 +36,7 @@ double Contrast(const QColor& a, const QColor& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-void setColours(QWidget* widget, const QColor& text, const QColor* base = nullptr) {
+void SetColours(QWidget* widget, const QColor& text, const QColor* base = nullptr) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, text);
     palette.setColor(QPalette::Text, text);
@@ -70,25 +70,25 @@ void ApplyMainWindowLook(TForm1& window) {
     for (QGroupBox* box : {window.GroupBox2, window.GroupBox3, window.GroupBox4})
         box->setFont(SansFont(11, true));
     for (QGroupBox* box : {window.GroupBox1, window.GroupBox2, window.GroupBox3, window.GroupBox4})
-        setColours(box, kNavy);
+        SetColours(box, kNavy);
 
     window.QueryMemo->setFont(SansFont(11, true));
-    setColours(window.QueryMemo, kNavy, &kYellow);
+    SetColours(window.QueryMemo, kNavy, &kYellow);
 
     window.Grid->setFont(SansFont(11, true));
-    setColours(window.Grid, kNavy, &kYellow);
+    SetColours(window.Grid, kNavy, &kYellow);
     for (QWidget* label :
          {static_cast<QWidget*>(window.Label1), static_cast<QWidget*>(window.Label2),
           static_cast<QWidget*>(window.FastCb), static_cast<QWidget*>(window.SlowCb)}) {
         label->setFont(SansFont(11, false));
-        setColours(label, kNavy);
+        SetColours(label, kNavy);
     }
     window.Label1->adjustSize(); // labels are sized to their text
     window.Label2->adjustSize();
     window.CombinationEdit->setFont(SansFont(11, false));
-    setColours(window.CombinationEdit, kNavy, &kCountGreen);
+    SetColours(window.CombinationEdit, kNavy, &kCountGreen);
     window.MoneyEdit->setFont(SansFont(11, false));
-    setColours(window.MoneyEdit, kNavy, &kMoneyGreen);
+    SetColours(window.MoneyEdit, kNavy, &kMoneyGreen);
 }
 
 } // namespace numbrel

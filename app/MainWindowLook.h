@@ -1,8 +1,8 @@
 #pragma once
 
-class TForm1;
-
 namespace numbrel {
+
+class TForm1;
 
 // The main window's look: the fonts and colours of its controls as the layout gives them
 // (navy texts, the yellow selection box and grid, the green result fields), and the face

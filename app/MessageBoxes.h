@@ -6,6 +6,8 @@
 
 class QWidget;
 
+namespace numbrel {
+
 // The modal boxes the main window shows: the seam between the window and its message boxes,
 // so tests can answer them. QtMessageBoxes shows the real ones.
 class MessageBoxes {
@@ -20,3 +22,5 @@ public:
     // The failure report: error icon, one OK button, titled with the program's title.
     virtual void failure(QWidget* owner, const QString& title, const QString& text) = 0;
 };
+
+} // namespace numbrel

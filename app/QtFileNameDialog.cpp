@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 
+namespace numbrel {
+
 namespace {
 
 std::optional<QString> runFileDialog(QWidget* owner, const numbrel::FileDialogRequest& request,
@@ -26,3 +28,5 @@ std::optional<QString> QtFileNameDialog::saveFileName(const numbrel::FileDialogR
 std::optional<QString> QtFileNameDialog::openFileName(const numbrel::FileDialogRequest& request) {
     return runFileDialog(owner_, request, QFileDialog::AcceptOpen);
 }
+
+} // namespace numbrel

@@ -4,6 +4,8 @@
 
 class QWidget;
 
+namespace numbrel {
+
 // The system's file-name dialogs behind the Save and Open commands' seam: one file, no
 // question before an existing file is replaced, no default extension, no demand that the
 // named file or its folder exists.
@@ -16,3 +18,5 @@ public:
 private:
     QWidget* owner_;
 };
+
+} // namespace numbrel

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+namespace numbrel {
+
 namespace {
 
 // A message box centred on the screen whose title-bar close answers neither Yes nor No
@@ -71,3 +73,5 @@ void QtMessageBoxes::failure(QWidget* owner, const QString& title, const QString
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.exec();
 }
+
+} // namespace numbrel

@@ -2,6 +2,8 @@
 
 #include "MessageBoxes.h"
 
+namespace numbrel {
+
 // The real boxes, centred on the screen and modal.
 class QtMessageBoxes : public MessageBoxes {
 public:
@@ -9,3 +11,5 @@ public:
                                    numbrel::MessageButtons buttons) override;
     void failure(QWidget* owner, const QString& title, const QString& text) override;
 };
+
+} // namespace numbrel

@@ -3,6 +3,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
+namespace numbrel {
+
 bool QtPrintDialog::run(QPrinter& printer) {
     QPrintDialog dialog(&printer, owner_);
     dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
@@ -10,3 +12,5 @@ bool QtPrintDialog::run(QPrinter& printer) {
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
     return dialog.exec() == QDialog::Accepted;
 }
+
+} // namespace numbrel

@@ -4,6 +4,8 @@
 
 class QWidget;
 
+namespace numbrel {
+
 // The system's print dialog with its default settings: the user picks the printer and its
 // settings (printing to a PDF file included); no page range or selection is offered.
 class QtPrintDialog : public numbrel::PrintDialogSeam {
@@ -14,3 +16,5 @@ public:
 private:
     QWidget* owner_;
 };
+
+} // namespace numbrel

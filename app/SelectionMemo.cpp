@@ -7,6 +7,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+namespace numbrel {
+
 namespace {
 
 // A line feed inside a line from a file is a character of that line. The box would take it
@@ -22,7 +24,7 @@ SelectionMemo::SelectionMemo(QWidget* parent) : QPlainTextEdit(parent) {
     connect(document(), &QTextDocument::contentsChange, this, &SelectionMemo::fitWrapMode);
 }
 
-bool SelectionMemo::HasLongWord(const QString& text) {
+bool SelectionMemo::hasLongWord(const QString& text) {
     qsizetype run = 0;
     for (const QChar c : text) {
         run = c.isSpace() ? 0 : run + 1;
@@ -32,7 +34,7 @@ bool SelectionMemo::HasLongWord(const QString& text) {
 }
 
 void SelectionMemo::insertFromMimeData(const QMimeData* source) {
-    if (source && source->hasText() && HasLongWord(source->text()))
+    if (source && source->hasText() && hasLongWord(source->text()))
         setWordWrapMode(QTextOption::WrapAnywhere);
     QPlainTextEdit::insertFromMimeData(source);
 }
@@ -42,7 +44,7 @@ void SelectionMemo::fitWrapMode(int from, int removed, int added) {
     // removed, and then the whole text is looked at.
     QTextDocument* text = document();
     auto longWordIn = [](const QTextBlock& block) {
-        return block.length() > kLongWord && HasLongWord(block.text());
+        return block.length() > kLongWord && hasLongWord(block.text());
     };
     bool longWord = false;
     if (wordWrapMode() == QTextOption::WrapAnywhere && removed > 0) {
@@ -120,3 +122,5 @@ void SelectionMemo::clearLines() {
     clear();
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
+
+} // namespace numbrel

@@ -3,6 +3,8 @@
 #include <QPlainTextEdit>
 #include <QStringList>
 
+namespace numbrel {
+
 // The selection box (QueryMemo): a plain text box that keeps its text quick to lay out, and
 // gives its text as the lines it shows.
 //
@@ -17,7 +19,7 @@ public:
 
     explicit SelectionMemo(QWidget* parent = nullptr);
 
-    static bool HasLongWord(const QString& text);
+    static bool hasLongWord(const QString& text);
 
     // The lines as the box shows them: every wrapped piece is a line; an empty last line is
     // not. A line feed that came in with a line from a file reads back as a line feed.
@@ -45,3 +47,5 @@ private:
     mutable QStringList lineCache_;
     mutable int lineCacheRevision_ = -1;
 };
+
+} // namespace numbrel

@@ -7,8 +7,9 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QPointer>
 
-
+namespace numbrel {
 namespace {
 
 // The last line of defence: a failure that escapes an event handler outside the commands
@@ -24,32 +25,34 @@ public:
         }
         return false;
     }
+    // The window the report belongs to.
+    void setMainWindow(QWidget* window) { mainWindow_ = window; }
 
 private:
     void report(const QString& message) {
         QtMessageBoxes boxes;
-        boxes.failure(Form1, applicationName(), numbrel::FailureReportText(message));
+        boxes.failure(mainWindow_, applicationName(), numbrel::FailureReportText(message));
     }
+
+    QPointer<QWidget> mainWindow_;
 };
 
 } // namespace
+} // namespace numbrel
 
 int main(int argc, char* argv[]) {
-    NumbrelApplication app(argc, argv);
-    app.setApplicationName(ProgramTitle(QCoreApplication::applicationFilePath()));
+    numbrel::NumbrelApplication app(argc, argv);
+    // The one source of the title: the failure reports and the task bar read it from here.
+    app.setApplicationName(numbrel::ProgramTitle(QCoreApplication::applicationFilePath()));
     app.setDesktopFileName(QStringLiteral("za.kelvane.Numbrel")); // the installed launcher
     app.setWindowIcon(numbrel::pictures::ProgramIconSet());
 
-    Form1 = new TForm1; // the first window created: closing it ends the program
-    AboutFrm = new TAboutFrm(Form1);
-    Form1->show();
-    app.exec();
-
-    delete AboutFrm; // the About window first, then the main window it belongs to
-    AboutFrm = nullptr;
-    delete Form1;
-    Form1 = nullptr;
-    MainUnit.NumberList.clear();
-    MainUnit.StartDir.clear();
-    return 0;
+    // The first window created: closing it ends the program. The About window goes first at
+    // the end, before the main window it belongs to.
+    numbrel::TForm1 Form1;
+    TAboutFrm AboutFrm(&Form1);
+    Form1.setAboutWindow(&AboutFrm);
+    app.setMainWindow(&Form1);
+    Form1.show();
+    return app.exec();
 }

@@ -63,7 +63,7 @@ void BM_RunIntoGrid(benchmark::State& state) {
         auto window = std::make_unique<HeadlessWindow>();
         window->text = SelectionText(n);
         state.ResumeTiming();
-        StartBtnClick(*window, RunState{generating, numberList});
+        RunGeneration(*window, RunState{generating, numberList});
         rows += window->resultsGrid.rowCount() - 1;
         state.PauseTiming();
         window.reset(); // the grid's memory goes back before the next round

@@ -1,8 +1,8 @@
 # The sanitizer and fuzz trees. scripts/test.sh builds the whole suite with the sanitizers, and
 # the fuzz targets, each in a build tree of its own, and names those trees to this one; their
 # runs are then tests of this tree, so one CTest run covers all and its summary counts them.
-# Each tree is brought up to date first. They are labelled, so that the everyday run in this
-# tree leaves them out: `ctest -LE "sanitizer|fuzz"`.
+# Each tree is brought up to date first. They are labelled sanitizer and fuzz, so the everyday
+# run in this tree, `ctest -L "unit|integration"`, leaves them out.
 set(NUMBREL_SANITIZER_TREE "" CACHE PATH "A build tree configured with NUMBREL_SANITIZE=ON")
 set(NUMBREL_FUZZ_TREE "" CACHE PATH "A build tree configured with clang++ and NUMBREL_FUZZ=ON")
 cmake_host_system_information(RESULT numbrel_cores QUERY NUMBER_OF_LOGICAL_CORES)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Selection.h"
+
 #include <array>
 #include <cstdint>
 
@@ -9,9 +11,8 @@
 // of ranks and make a row when it is read.
 namespace numbrel::ranks {
 
-inline constexpr int kChoose = 6;
-// The most numbers a selection holds.
-inline constexpr int kMostNumbers = 49;
+inline constexpr int kChoose = kCombinationSize;
+using numbrel::kMostNumbers;
 
 // Six increasing positions in the selection, from 0.
 using Positions = std::array<int, kChoose>;

@@ -14,7 +14,7 @@ namespace numbrel {
 QString CostText(int count, const QLocale& locale) {
     QLocale format(locale);
     format.setNumberOptions(QLocale::OmitGroupSeparator);
-    return format.toString(static_cast<double>(count) * CombinationPrice, 'g', 15);
+    return format.toString(static_cast<double>(count) * kCombinationPrice, 'g', 15);
 }
 
 AddCombinationRow::AddCombinationRow(RunWindow& window, const SelectionNumbers& numberList)
@@ -71,7 +71,7 @@ bool AddCombinationRow::takeRest(int n, const std::array<int, 6>& positions,
     return true;
 }
 
-void StartBtnClick(RunWindow& window, RunState state) {
+void RunGeneration(RunWindow& window, RunState state) {
     const auto busy = BusyPointerScope(window);
     ResultsGrid& grid = window.grid();
     grid.clearRows(0, grid.rowCount());
@@ -100,15 +100,15 @@ void StartBtnClick(RunWindow& window, RunState state) {
     window.setMoneyText(CostText(addRow.count()));
 }
 
-void StopBtnClick(RunState state) {
+void StopGeneration(RunState state) {
     state.generating = false;
 }
 
-void FastCbClick(ParserWindow& window) {
+void FollowFastBox(ParserWindow& window) {
     window.setChecked(SpeedBox::Slow, !window.isChecked(SpeedBox::Fast));
 }
 
-void SlowCbClick(ParserWindow& window) {
+void FollowSlowBox(ParserWindow& window) {
     window.setChecked(SpeedBox::Fast, !window.isChecked(SpeedBox::Slow));
 }
 

@@ -11,7 +11,7 @@
 
 namespace numbrel {
 
-inline constexpr double CombinationPrice = 2.5;
+inline constexpr double kCombinationPrice = 2.5;
 
 // The state a run shares with the rest of the program (kept beside the main window).
 struct RunState {
@@ -52,11 +52,11 @@ private:
 };
 
 // The Start command: empties the results, parses the selection and lists its combinations.
-void StartBtnClick(RunWindow& window, RunState state);
+void RunGeneration(RunWindow& window, RunState state);
 // The Stop command: ends a run after the rows sharing its current first five positions.
-void StopBtnClick(RunState state);
+void StopGeneration(RunState state);
 // The speed boxes are a pair: a change of one sets the other to the opposite state.
-void FastCbClick(ParserWindow& window);
-void SlowCbClick(ParserWindow& window);
+void FollowFastBox(ParserWindow& window);
+void FollowSlowBox(ParserWindow& window);
 
 } // namespace numbrel

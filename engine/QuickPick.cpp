@@ -41,18 +41,18 @@ int RepairDuplicates(CombinationRow& values, RandomSource& random) {
     }
 }
 
-void QuickPickBtnClick(QuickPickWindow& window, RandomSource& random) {
+void MakeQuickPicks(QuickPickWindow& window, RandomSource& random) {
     window.clearMemo();
     ResultsGrid& grid = window.grid();
     // Only the rows shown now are blanked; hidden text beyond them stays.
     grid.clearRows(0, grid.rowCount());
     random.reseed();
-    for (int row = 0; row < QuickPickRows; ++row) {
+    for (int row = 0; row < kQuickPickRows; ++row) {
         CombinationRow pick;
         for (auto& value : pick)
             value = random.draw();
         RepairDuplicates(pick, random);
-        grid.setRowCount(QuickPickRows);
+        grid.setRowCount(kQuickPickRows);
         grid.setRowNumbers(row, pick);
     }
 }

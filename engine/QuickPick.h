@@ -11,7 +11,7 @@
 namespace numbrel {
 
 // The rows a quick pick fills.
-inline constexpr int QuickPickRows = 10;
+inline constexpr int kQuickPickRows = 10;
 
 // The tick count of the high-resolution clock: the seed of every quick pick.
 std::uint64_t HighResolutionTicks();
@@ -28,7 +28,7 @@ public:
 private:
     Clock clock_;
     std::mt19937_64 engine_;
-    std::uniform_int_distribution<int> numbers_{QuickPickLowest, QuickPickHighest};
+    std::uniform_int_distribution<int> numbers_{kQuickPickLowest, kQuickPickHighest};
 };
 
 // Replaces every value that equals the one at the pivot by a fresh draw until the six are
@@ -38,6 +38,6 @@ int RepairDuplicates(CombinationRow& values, RandomSource& random);
 
 // The Quick Pick command: empties the text box, blanks the shown grid rows and writes ten
 // picks of six different numbers into rows 0 to 9.
-void QuickPickBtnClick(QuickPickWindow& window, RandomSource& random);
+void MakeQuickPicks(QuickPickWindow& window, RandomSource& random);
 
 } // namespace numbrel

@@ -8,7 +8,7 @@ namespace numbrel {
 
 namespace {
 
-bool isDigit(QChar c) {
+bool IsDigit(QChar c) {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
@@ -19,7 +19,7 @@ int StrToInt(const QString& text) {
     std::int64_t value = 0;
     bool ok = !text.isEmpty() && text.size() <= 10;
     for (const QChar c : text) {
-        if (!ok || !isDigit(c)) {
+        if (!ok || !IsDigit(c)) {
             ok = false;
             break;
         }
@@ -45,7 +45,7 @@ ParseOutcome ParseSelection(ParserWindow& window, SelectionNumbers& numberList) 
         for (const QChar c : line) {
             if (c == QLatin1Char(',')) {
                 ++commaCount;
-            } else if (!isDigit(c)) {
+            } else if (!IsDigit(c)) {
                 window.showMessage(MessageKind::Warning, QString::fromLatin1(messages::kOnlyDigits),
                                    MessageButtons::Ok);
                 return ParseOutcome::Stop;
@@ -53,7 +53,7 @@ ParseOutcome ParseSelection(ParserWindow& window, SelectionNumbers& numberList) 
         }
     }
 
-    if (commaCount > 49) {
+    if (commaCount > kMostNumbers) {
         window.showMessage(MessageKind::Warning, QString::fromLatin1(messages::kUpTo49),
                            MessageButtons::Ok);
         return ParseOutcome::Stop;

@@ -69,7 +69,7 @@ public:
     }
     void processPendingEvents() override {
         FakeRunWindow::processPendingEvents();
-        if (++rows >= kStopAtRow) StopBtnClick(RunState{*generating, *numberList});
+        if (++rows >= kStopAtRow) StopGeneration(RunState{*generating, *numberList});
     }
 };
 
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     bool failed = false;
     try {
-        StartBtnClick(window, RunState{generating, numberList});
+        RunGeneration(window, RunState{generating, numberList});
     } catch (const NumbrelError& failure) {
         FUZZ_CHECK(failure.message() == QLatin1String("'' is not a valid integer value"));
         failed = true;

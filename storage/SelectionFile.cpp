@@ -131,16 +131,16 @@ void ReadSelectionFile(const QString& path, MemoAppender& memo, ResultsGrid& gri
     if (const int error = file.close()) ThrowFileError(error);
 }
 
-void SaveBtnClick(FileNameDialog& dialog, const QString& startDir,
-                  const SelectionNumbers& numberList, const ResultsGrid& grid) {
+void AskAndWriteSelectionFile(FileNameDialog& dialog, const QString& startDir,
+                              const SelectionNumbers& numberList, const ResultsGrid& grid) {
     const std::optional<QString> name =
         dialog.saveFileName(FileDialogRequest{startDir, kSelectionFileFilter});
     if (!name) return;
     WriteSelectionFile(*name, numberList, grid);
 }
 
-void OpenBtnClick(FileNameDialog& dialog, const QString& startDir, MemoAppender& memo,
-                  ResultsGrid& grid) {
+void AskAndReadSelectionFile(FileNameDialog& dialog, const QString& startDir, MemoAppender& memo,
+                             ResultsGrid& grid) {
     const std::optional<QString> name =
         dialog.openFileName(FileDialogRequest{startDir, kSelectionFileFilter});
     if (!name) return;

@@ -17,13 +17,13 @@ inline const QString kSelectionFileFilter = QStringLiteral("Text files (*.txt)")
 
 // The Save command: asks for a file name in `startDir` and writes the selection file.
 // A cancelled dialog does nothing. Failures are thrown as NumbrelError.
-void SaveBtnClick(FileNameDialog& dialog, const QString& startDir,
-                  const SelectionNumbers& numberList, const ResultsGrid& grid);
+void AskAndWriteSelectionFile(FileNameDialog& dialog, const QString& startDir,
+                              const SelectionNumbers& numberList, const ResultsGrid& grid);
 
 // The Open command: asks for a file name in `startDir`, adds the file's first line to the
 // memo and writes its row lines into grid rows 1, 2, ... without changing the row count.
-void OpenBtnClick(FileNameDialog& dialog, const QString& startDir, MemoAppender& memo,
-                  ResultsGrid& grid);
+void AskAndReadSelectionFile(FileNameDialog& dialog, const QString& startDir, MemoAppender& memo,
+                             ResultsGrid& grid);
 
 // Writes the selection line and grid rows 1 to row count - 1, each line ended by CR LF.
 // The file is saved as SaveFileSafely does: on failure an earlier file stays as it was, and on

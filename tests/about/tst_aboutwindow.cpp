@@ -22,6 +22,7 @@ class AboutWindowTest : public QObject {
 
 private:
     QWidget* mainWindow_ = nullptr;
+    TAboutFrm* AboutFrm = nullptr; // made once, as start-up makes it; the main window owns it
     QPushButton* mainButton_ = nullptr;
     int mainClicks_ = 0;
 
@@ -87,12 +88,7 @@ private slots:
         AboutFrm = new TAboutFrm(mainWindow_);
     }
 
-    void cleanupTestCase() {
-        delete mainWindow_; // owns AboutFrm
-        AboutFrm = nullptr;
-    }
-
-    void cleanup() { TAboutFrm::SetApplicationEnding(false); }
+    void cleanupTestCase() { delete mainWindow_; }
 
     void createdHidden() {
         QVERIFY(AboutFrm);
@@ -295,15 +291,16 @@ private slots:
     }
 
     void closesItselfWhenApplicationEnding() {
-        TAboutFrm::SetApplicationEnding(true);
-        QVERIFY(TAboutFrm::ApplicationEnding());
-        const ModalRun run = RunModal(*AboutFrm, nullptr, false);
+        TAboutFrm ending(mainWindow_);
+        ending.setApplicationEnding(true);
+        QVERIFY(ending.applicationEnding());
+        const ModalRun run = RunModal(ending, nullptr, false);
         QVERIFY(run.returned);
         QVERIFY(!run.timedOut);
-        QVERIFY(!AboutFrm->isVisible());
+        QVERIFY(!ending.isVisible());
 
-        // And it opens normally again once the flag is down.
-        TAboutFrm::SetApplicationEnding(false);
+        // The flag is that window's: another About window opens normally.
+        QVERIFY(!AboutFrm->applicationEnding());
         bool open = false;
         RunModal(*AboutFrm, [&] {
             QCoreApplication::processEvents();

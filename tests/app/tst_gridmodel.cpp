@@ -13,7 +13,7 @@ private slots:
 
 void TestGridModel::followsTheStoreInBatches() {
     numbrel::ResultsGrid grid;
-    GridModel model(grid);
+    numbrel::GridModel model(grid);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.rowCount(), 6);
     QCOMPARE(model.columnCount(), 6);

@@ -32,7 +32,8 @@ class HiDpiTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<numbrel::TForm1> form_;
+    TAboutFrm* AboutFrm = nullptr; // the main window's child
     qreal ratio_ = 0;
 
     // A shown picture: the screen's density, the natural size in pixels and, at 2, exactly the
@@ -63,17 +64,16 @@ private slots:
     void initTestCase() {
         ratio_ = qApp->devicePixelRatio();
         QVERIFY2(ratio_ > 1, "the test runs at a scale factor above 1");
-        form_ = std::make_unique<TForm1>();
+        form_ = std::make_unique<numbrel::TForm1>();
         AboutFrm = new TAboutFrm(form_.get());
+        form_->setAboutWindow(AboutFrm);
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
         QCOMPARE(form_->devicePixelRatioF(), ratio_);
     }
 
     void cleanupTestCase() {
-        delete AboutFrm;
-        AboutFrm = nullptr;
-        form_.reset();
+        form_.reset(); // and the About window it holds
     }
 
     void layoutInPixels() {

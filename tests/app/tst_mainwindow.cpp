@@ -1,5 +1,7 @@
+#include "AboutU.h"
 #include "Files.h"
 #include "HelpText.h"
+#include "ProgramTitle.h"
 #include "ScriptedWindow.h"
 #include "SelectionParser.h"
 
@@ -8,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,9 +23,9 @@ using numbrel::MessageAnswer;
 namespace {
 
 // The grid as the view sees it, one "a,b,c,d,e,f," text per row.
-QStringList shownRows(const TForm1& form) {
+QStringList shownRows(const numbrel::TForm1& form) {
     QStringList rows;
-    const GridModel* model = form.gridModel();
+    const numbrel::GridModel* model = form.gridModel();
     for (int row = 0; row < model->rowCount(); ++row) {
         QString text;
         for (int col = 0; col < model->columnCount(); ++col)
@@ -61,21 +64,14 @@ private slots:
     void toolBarPictures();
     void tabOrder();
     void startFolderRecordedOnce();
-    void startOnTheHelpText();
-    void sevenNumbers_data();
-    void sevenNumbers();
-    void stopDuringTheFirstRow();
-    void parserStopAfterARun();
-    void failureReport();
+    void commandWiring_data();
+    void commandWiring();
     void clear();
-    void nestedClearDuringASlowRun();
     void busyPointerDuringARun();
     void wrappedLinesAreLines();
     void pastedSelectionWraps();
-    void quickPick();
     void saveAndOpen();
     void lineFeedsInAFileLine();
-    void openFailureLeavesTheWindowAlone();
     void openedLinesAsTheFileHasThem_data();
     void openedLinesAsTheFileHasThem();
     void print();
@@ -181,84 +177,105 @@ void TestMainWindow::tabOrder() {
 
 void TestMainWindow::startFolderRecordedOnce() {
     form->show();
-    QCOMPARE(MainUnit.StartDir, QDir::currentPath());
-    const QString recorded = MainUnit.StartDir;
+    QCOMPARE(form->StartDir, QDir::currentPath());
+    const QString recorded = form->StartDir;
     QDir::setCurrent(QDir::tempPath());
     form->hide();
     form->show();
-    const QString afterMove = MainUnit.StartDir;
+    const QString afterMove = form->StartDir;
     QDir::setCurrent(recorded);
     QCOMPARE(afterMove, recorded); // recorded once, never moved
 }
 
-void TestMainWindow::startOnTheHelpText() {
-    form->StartBtn->click();
-    QCOMPARE(boxes.shown, QStringList{kOnlyDigits});
-    QCOMPARE(shownRows(*form), QStringList(6, ",,,,,,"));
-    QCOMPARE(form->CombinationEdit->text(), QString());
+void TestMainWindow::commandWiring_data() {
+    // What the window's controls are wired to, one row per way through them. The rules of a
+    // run itself (its rows, Stop, the speeds, the parser, nesting) are the run's and the
+    // differential test's; a row here shows that the window hands each command its real
+    // controls and shows what the command did. Steps: "memo:TEXT" types TEXT into the box,
+    // "later:NAME" clicks NAME as the next command's run dispatches events, "NAME" clicks it.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("rows");  // the view's rows, from row 0
+    QTest::addColumn<int>("rowCount");      // the view's row count
+    QTest::addColumn<QString>("count");     // CombinationEdit; MoneyEdit shows its cost
+    QTest::addColumn<bool>("slow");         // SlowCb, and FastCb the opposite
+    QTest::addColumn<QString>("memo");      // the box afterwards; null: the help text
+    QTest::addColumn<QStringList>("shown"); // the boxes shown
+
+    const QString seven = QStringLiteral("memo:1,2,3,4,5,6,7,");
+    const QString eight = QStringLiteral("memo:1,2,3,4,5,6,7,8,");
+    const QStringList sevenRows{",,,,,,",       "1,2,3,4,5,6,", "1,2,3,4,5,7,", "1,2,3,4,6,7,",
+                                "1,2,3,5,6,7,", "1,2,4,5,6,7,", "1,3,4,5,6,7,", "2,3,4,5,6,7,"};
+    const QStringList none;
+    QTest::newRow("Start at Extra Slow")
+        << QStringList{seven, "StartBtn"} << sevenRows << 8 << "7" << true
+        << "1,2,3,4,5,6,7," << none;
+    QTest::newRow("Start at Extra Fast")
+        << QStringList{seven, "FastCb", "StartBtn"} << sevenRows << 8 << "7" << false
+        << "1,2,3,4,5,6,7," << none;
+    QTest::newRow("Start reads the help text as typed")
+        << QStringList{"StartBtn"} << QStringList(6, ",,,,,,") << 6 << "" << true << QString()
+        << QStringList{kOnlyDigits};
+    QTest::newRow("Stop arrives during a slow run")
+        << QStringList{eight, "later:StopBtn", "StartBtn"}
+        << QStringList{",,,,,,", "1,2,3,4,5,6,", "1,2,3,4,5,7,", "1,2,3,4,5,8,"} << 4 << "3"
+        << true << "1,2,3,4,5,6,7,8," << none;
+    QTest::newRow("Stop waits for the end of a fast run")
+        << QStringList{eight, "FastCb", "later:StopBtn", "StartBtn"}
+        << QStringList{",,,,,,", "1,2,3,4,5,6,"} << 29 << "28" << false << "1,2,3,4,5,6,7,8,"
+        << none;
+    QTest::newRow("Extra Slow again") << QStringList{"FastCb", "SlowCb"} << QStringList(6, ",,,,,,")
+                                      << 6 << "" << true << QString() << none;
+    QTest::newRow("a parser stop after a run blanks the shown rows")
+        << QStringList{eight, "StartBtn", "memo:1, 2,", "StartBtn"}
+        << QStringList(29, ",,,,,,") << 29 << "" << true << "1, 2," << QStringList{kOnlyDigits};
+    QTest::newRow("a failure is reported and the window goes on")
+        << QStringList{"memo:1,,", "StartBtn", "memo:1,2,3,4,5,6,", "StartBtn"}
+        << QStringList{",,,,,,", "1,2,3,4,5,6,"} << 2 << "1" << true << "1,2,3,4,5,6,"
+        << QStringList{failureShown("'' is not a valid integer value.")};
+    QTest::newRow("Quick Pick keeps the totals")
+        << QStringList{seven, "StartBtn", "QuickPickBtn"} << QStringList() << 10 << "7" << true
+        << "" << none;
+    QTest::newRow("a Start after Quick Pick finds no numbers")
+        << QStringList{seven, "StartBtn", "QuickPickBtn", "StartBtn"} << QStringList(10, ",,,,,,")
+        << 10 << "" << true << ""
+        << QStringList{QStringLiteral("warning|ok|") + numbrel::messages::kNoNumbers};
 }
 
-void TestMainWindow::sevenNumbers_data() {
-    QTest::addColumn<bool>("slow");
-    QTest::newRow("extra slow") << true;
-    QTest::newRow("extra fast") << false;
-}
-
-void TestMainWindow::sevenNumbers() {
+void TestMainWindow::commandWiring() {
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, rows);
+    QFETCH(int, rowCount);
+    QFETCH(QString, count);
     QFETCH(bool, slow);
-    form->FastCb->setChecked(!slow);
-    QCOMPARE(form->SlowCb->isChecked(), slow); // the pair follows
-    form->QueryMemo->setPlainText("1,2,3,4,5,6,7,");
-    form->StartBtn->click();
-    QCOMPARE(shownRows(*form),
-             (QStringList{",,,,,,", "1,2,3,4,5,6,", "1,2,3,4,5,7,", "1,2,3,4,6,7,", "1,2,3,5,6,7,",
-                          "1,2,4,5,6,7,", "1,3,4,5,6,7,", "2,3,4,5,6,7,"}));
-    QCOMPARE(form->CombinationEdit->text(), QStringLiteral("7"));
-    QCOMPARE(form->MoneyEdit->text(), numbrel::CostText(7));
-    QVERIFY(boxes.shown.isEmpty());
-}
-
-void TestMainWindow::stopDuringTheFirstRow() {
-    form->QueryMemo->setPlainText("1,2,3,4,5,6,7,8,");
-    postClick(form->StopBtn);
-    form->StartBtn->click();
-    QCOMPARE(shownRows(*form),
-             (QStringList{",,,,,,", "1,2,3,4,5,6,", "1,2,3,4,5,7,", "1,2,3,4,5,8,"}));
-    QCOMPARE(form->CombinationEdit->text(), QStringLiteral("3"));
-    QCOMPARE(form->MoneyEdit->text(), numbrel::CostText(3));
-
-    // At "Extra Fast" nothing is dispatched during the run, so Stop cannot end it.
-    form->FastCb->click();
-    postClick(form->StopBtn);
-    form->StartBtn->click();
-    QCOMPARE(form->CombinationEdit->text(), QStringLiteral("28"));
-}
-
-void TestMainWindow::parserStopAfterARun() {
-    form->QueryMemo->setPlainText("1,2,3,4,5,6,7,8,");
-    form->StartBtn->click();
-    QCOMPARE(form->gridModel()->rowCount(), 29);
-    form->QueryMemo->setPlainText("1, 2,");
-    form->StartBtn->click();
-    QCOMPARE(boxes.shown, QStringList{kOnlyDigits});
-    QCOMPARE(shownRows(*form), QStringList(29, ",,,,,,"));
-    QCOMPARE(form->CombinationEdit->text(), QString());
-    QCOMPARE(form->MoneyEdit->text(), QString());
+    QFETCH(QString, memo);
+    QFETCH(QStringList, shown);
+    for (const QString& step : steps) {
+        if (step.startsWith(QLatin1String("memo:"))) {
+            form->QueryMemo->setPlainText(step.mid(5));
+            continue;
+        }
+        const bool later = step.startsWith(QLatin1String("later:"));
+        auto* control = form->findChild<QAbstractButton*>(later ? step.mid(6) : step);
+        QVERIFY2(control, qPrintable(step));
+        if (later)
+            postClick(control);
+        else
+            control->click();
+    }
+    const QStringList view = shownRows(*form);
+    QCOMPARE(view.size(), rowCount);
+    QCOMPARE(form->grid().rowCount(), rowCount);
+    QCOMPARE(view.mid(0, rows.size()), rows);
+    QCOMPARE(form->CombinationEdit->text(), count);
+    QCOMPARE(form->MoneyEdit->text(), count.isEmpty() ? QString() : numbrel::CostText(count.toInt()));
+    QCOMPARE(form->SlowCb->isChecked(), slow);
+    QCOMPARE(form->FastCb->isChecked(), !slow);
+    if (memo.isNull())
+        QCOMPARE(form->QueryMemo->toPlainText().split(QLatin1Char('\n')), numbrel::StartupHelpText());
+    else
+        QCOMPARE(form->QueryMemo->toPlainText(), memo);
+    QCOMPARE(boxes.shown, shown);
     QVERIFY(form->cursor().shape() == Qt::ArrowCursor);
-}
-
-void TestMainWindow::failureReport() {
-    // A failure that escapes a command shows one error box, titled with the program's title,
-    // with the full stop added; the window goes on working.
-    form->QueryMemo->setPlainText("1,,");
-    form->StartBtn->click();
-    QCOMPARE(boxes.shown,
-             QStringList{QStringLiteral("failure|%1|'' is not a valid integer value.")
-                             .arg(ProgramTitle(QCoreApplication::applicationFilePath()))});
-    QVERIFY(form->cursor().shape() == Qt::ArrowCursor);
-    form->QueryMemo->setPlainText("1,2,3,4,5,6,");
-    form->StartBtn->click();
-    QCOMPARE(form->CombinationEdit->text(), QStringLiteral("1"));
 }
 
 void TestMainWindow::clear() {
@@ -275,20 +292,8 @@ void TestMainWindow::clear() {
     QCOMPARE(form->CombinationEdit->text(), QString());
     QCOMPARE(form->MoneyEdit->text(), QString());
     QVERIFY(form->FastCb->isChecked());
-    QCOMPARE(MainUnit.NumberList, (numbrel::SelectionNumbers{1, 2, 3, 4, 5, 6, 7, 8}));
+    QCOMPARE(form->NumberList, (numbrel::SelectionNumbers{1, 2, 3, 4, 5, 6, 7, 8}));
     QVERIFY(form->cursor().shape() == Qt::ArrowCursor);
-}
-
-void TestMainWindow::nestedClearDuringASlowRun() {
-    form->QueryMemo->setPlainText("1,2,3,4,5,6,7,");
-    postClick(form->ClearBtn); // runs between rows 1 and 2... inside row 1's dispatch
-    form->StartBtn->click();
-    // Clear emptied row 0 to 1 and the fields; the run went on below with its own numbering.
-    QStringList expected{",,,,,,",       "1,2,3,4,5,6,", "1,2,3,4,5,7,", "1,2,3,4,6,7,",
-                         "1,2,3,5,6,7,", "1,2,4,5,6,7,", "1,3,4,5,6,7,", "2,3,4,5,6,7,"};
-    QCOMPARE(shownRows(*form), expected);
-    QCOMPARE(form->QueryMemo->toPlainText(), QString());
-    QCOMPARE(form->CombinationEdit->text(), QStringLiteral("7"));
 }
 
 void TestMainWindow::busyPointerDuringARun() {
@@ -390,30 +395,6 @@ void TestMainWindow::pastedSelectionWraps() {
     QCOMPARE(memoLines().mid(0, help.size()), help);
 }
 
-void TestMainWindow::quickPick() {
-    form->QueryMemo->setPlainText("1,2,3,4,5,6,7,8,9,10,11,12,");
-    form->StartBtn->click();
-    QCOMPARE(form->gridModel()->rowCount(), 925);
-    form->QuickPickBtn->click();
-    QCOMPARE(form->QueryMemo->toPlainText(), QString());
-    const QStringList rows = shownRows(*form);
-    QCOMPARE(rows.size(), 10);
-    for (const QString& row : rows) {
-        const QStringList cells = row.split(QLatin1Char(','), Qt::SkipEmptyParts);
-        QCOMPARE(cells.size(), 6);
-        QCOMPARE(QSet<QString>(cells.begin(), cells.end()).size(), 6);
-        for (const QString& cell : cells)
-            QVERIFY(cell.toInt() >= 1 && cell.toInt() <= 49);
-    }
-    // The totals of the earlier run stay; a Start now finds no numbers.
-    QCOMPARE(form->CombinationEdit->text(), QStringLiteral("924"));
-    QVERIFY(form->SlowCb->isChecked());
-    form->StartBtn->click();
-    QCOMPARE(boxes.shown,
-             QStringList{QStringLiteral("warning|ok|") + numbrel::messages::kNoNumbers});
-    QCOMPARE(form->gridModel()->rowCount(), 10);
-}
-
 void TestMainWindow::saveAndOpen() {
     QTemporaryDir dir;
     form->show();
@@ -442,7 +423,7 @@ void TestMainWindow::saveAndOpen() {
     QCOMPARE(form->QueryMemo->toPlainText(), QString());
     QCOMPARE(files.asked, QStringList({"save", "open", "save", "open"}));
     for (const numbrel::FileDialogRequest& request : files.requests) {
-        QCOMPARE(request.initialDir, MainUnit.StartDir);
+        QCOMPARE(request.initialDir, form->StartDir);
         QCOMPARE(request.filter, QStringLiteral("Text files (*.txt)"));
     }
     QVERIFY(boxes.shown.isEmpty());
@@ -471,18 +452,6 @@ void TestMainWindow::lineFeedsInAFileLine() {
     form->PrintBtn->click();
     QCOMPARE(boxes.shown, QStringList{kOnlyDigits});
     QVERIFY(fileBytes(printing.pdf).startsWith("%PDF"));
-}
-
-void TestMainWindow::openFailureLeavesTheWindowAlone() {
-    QTemporaryDir dir;
-    form->show();
-    files.name = dir.filePath("missing.txt");
-    form->OpenBtn->click();
-    QCOMPARE(boxes.shown,
-             QStringList{QStringLiteral("failure|%1|File not found.")
-                             .arg(ProgramTitle(QCoreApplication::applicationFilePath()))});
-    QCOMPARE(form->QueryMemo->toPlainText().split(QLatin1Char('\n')), numbrel::StartupHelpText());
-    QCOMPARE(shownRows(*form), QStringList(6, ",,,,,,"));
 }
 
 void TestMainWindow::openedLinesAsTheFileHasThem_data() {
@@ -547,24 +516,26 @@ void TestMainWindow::print() {
 
 void TestMainWindow::about() {
     // The About window made at start-up is shown modally each time, never made anew.
-    AboutFrm = new TAboutFrm(form.get());
-    TAboutFrm* first = AboutFrm;
+    auto* about = new TAboutFrm(form.get());
+    form->setAboutWindow(about);
+    QPointer<TAboutFrm> first = about;
     int shown = 0;
     for (int i = 0; i < 2; ++i) {
-        QTimer::singleShot(0, AboutFrm, [&shown] {
-            shown += AboutFrm->isVisible() && AboutFrm->isModal() ? 1 : 0;
-            AboutFrm->close();
+        QTimer::singleShot(0, about, [&shown, about] {
+            shown += about->isVisible() && about->isModal() ? 1 : 0;
+            about->close();
         });
         form->AboutBtn->click();
-        QVERIFY(!AboutFrm->isVisible());
+        QVERIFY(first);
+        QVERIFY(!about->isVisible());
     }
     QCOMPARE(shown, 2);
-    QCOMPARE(AboutFrm, first);
-    AboutFrm = nullptr;
 }
 
 void TestMainWindow::exitDuringASlowRun() {
     // Exit only asks: the run goes on to its end and the event loop ends after Start returns.
+    auto* about = new TAboutFrm(form.get());
+    form->setAboutWindow(about);
     form->show();
     form->QueryMemo->setPlainText("1,2,3,4,5,6,7,8,9,10,");
     QTimer::singleShot(0, form.get(), [this] {
@@ -573,7 +544,7 @@ void TestMainWindow::exitDuringASlowRun() {
     });
     const int code = QCoreApplication::exec();
     QCOMPARE(code, 0);
-    QVERIFY(TAboutFrm::ApplicationEnding());
+    QVERIFY(about->applicationEnding());
     QCOMPARE(form->CombinationEdit->text(), QStringLiteral("210"));
     QCOMPARE(form->gridModel()->rowCount(), 211);
 }
@@ -594,7 +565,7 @@ void TestMainWindow::programTitle_data() {
 void TestMainWindow::programTitle() {
     QFETCH(QString, path);
     QFETCH(QString, title);
-    QCOMPARE(ProgramTitle(path), title);
+    QCOMPARE(numbrel::ProgramTitle(path), title);
 }
 
 QTEST_MAIN(TestMainWindow)

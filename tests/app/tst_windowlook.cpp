@@ -69,7 +69,7 @@ struct OpenCheckBox : QCheckBox {
 };
 
 // Where a control paints its navy text, in the window's coordinates.
-QRect TextArea(const TForm1& form, const QWidget* control) {
+QRect TextArea(const numbrel::TForm1& form, const QWidget* control) {
     QRect area = control->rect();
     if (auto* box = qobject_cast<const QGroupBox*>(control)) {
         QStyleOptionGroupBox option;
@@ -93,12 +93,12 @@ private:
     QPalette light_;
     QList<int> lightVisible_; // per tool-bar picture, on the light desktop
 
-    static QList<QWidget*> NavyTexts(const TForm1& form) {
+    static QList<QWidget*> NavyTexts(const numbrel::TForm1& form) {
         return {form.GroupBox1, form.GroupBox2, form.GroupBox3, form.GroupBox4,
                 form.FastCb,    form.SlowCb,    form.Label1,    form.Label2};
     }
 
-    static QList<int> VisiblePixels(const TForm1& form, const QImage& shot) {
+    static QList<int> VisiblePixels(const numbrel::TForm1& form, const QImage& shot) {
         QList<int> counts;
         for (const QToolButton* button :
              {form.OpenBtn, form.ClearBtn, form.StartBtn, form.StopBtn, form.QuickPickBtn,
@@ -115,7 +115,7 @@ private:
         return counts;
     }
 
-    void CheckReadable(TForm1& form, const QImage& shot, bool pictures = true) {
+    void CheckReadable(numbrel::TForm1& form, const QImage& shot, bool pictures = true) {
         for (const QWidget* control : NavyTexts(form)) {
             const QRect area = TextArea(form, control);
             QVERIFY2(!area.isEmpty(), qPrintable(control->objectName()));
@@ -151,7 +151,7 @@ private slots:
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         light_ = QApplication::palette();
         QVERIFY(Contrast(light_.color(QPalette::Window).rgb(), kNavy.rgb()) > 4.5);
-        TForm1 form;
+        numbrel::TForm1 form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         lightVisible_ = VisiblePixels(form, form.grab().toImage());
@@ -163,7 +163,7 @@ private slots:
 
     void darkThemeFromTheStart() {
         QApplication::setPalette(DarkPalette());
-        TForm1 form;
+        numbrel::TForm1 form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         CheckReadable(form, form.grab().toImage());
@@ -188,7 +188,7 @@ private slots:
     }
 
     void darkThemeWhileShown() {
-        TForm1 form;
+        numbrel::TForm1 form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QApplication::setPalette(DarkPalette());
@@ -218,7 +218,7 @@ private slots:
         QFETCH(QColor, face);
         QFETCH(bool, kept);
         QApplication::setPalette(QPalette(face));
-        TForm1 form;
+        numbrel::TForm1 form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.palette().color(QPalette::Window), kept ? face : QColor(240, 240, 240));

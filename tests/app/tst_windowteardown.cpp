@@ -17,10 +17,8 @@ private slots:
 };
 
 void TestWindowTeardown::storeOutlivesTheModel() {
-    MainUnit.Generating = false;
-    MainUnit.NumberList.clear();
     FakeMessageBoxes boxes;
-    auto form = std::make_unique<TForm1>();
+    auto form = std::make_unique<numbrel::TForm1>();
     form->setMessageBoxes(&boxes);
     form->show();
     form->FastCb->setChecked(true);
@@ -28,7 +26,7 @@ void TestWindowTeardown::storeOutlivesTheModel() {
     form->StartBtn->click();
 
     const numbrel::ResultsGrid& store = form->grid();
-    GridModel* model = form->gridModel();
+    numbrel::GridModel* model = form->gridModel();
     QStringList firstRow;
     for (int column = 0; column < numbrel::ResultsGrid::kColumns; ++column)
         firstRow << model->index(1, column).data().toString();

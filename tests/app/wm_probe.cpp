@@ -16,16 +16,17 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    Form1 = new TForm1;
-    AboutFrm = new TAboutFrm(Form1);
-    Form1->show();
+    numbrel::TForm1 Form1;
+    TAboutFrm AboutFrm(&Form1);
+    Form1.setAboutWindow(&AboutFrm);
+    Form1.show();
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
         char buffer[256];
         if (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) return;
         input.setEnabled(false);
-        if (AboutFrm->isVisible()) AboutFrm->close();
+        if (AboutFrm.isVisible()) AboutFrm.close();
         QCoreApplication::exit(0);
     });
 
@@ -34,22 +35,17 @@ int main(int argc, char** argv) {
     waited.start();
     QTimer framed;
     QObject::connect(&framed, &QTimer::timeout, &app, [&] {
-        const QWindow* window = Form1->windowHandle();
+        const QWindow* window = Form1.windowHandle();
         if ((!window || window->frameMargins().isNull()) && waited.elapsed() < 5000) return;
         framed.stop();
-        QTimer::singleShot(0, AboutFrm, [] {
-            std::printf("main %llu\nabout %llu\n", static_cast<unsigned long long>(Form1->winId()),
-                        static_cast<unsigned long long>(AboutFrm->winId()));
+        QTimer::singleShot(0, &AboutFrm, [&] {
+            std::printf("main %llu\nabout %llu\n", static_cast<unsigned long long>(Form1.winId()),
+                        static_cast<unsigned long long>(AboutFrm.winId()));
             std::fflush(stdout);
         });
-        Form1->AboutBtn->click(); // returns once the About window is closed
+        Form1.AboutBtn->click(); // returns once the About window is closed
     });
     framed.start(50);
 
-    const int result = app.exec();
-    delete AboutFrm;
-    AboutFrm = nullptr;
-    delete Form1;
-    Form1 = nullptr;
-    return result;
+    return app.exec();
 }

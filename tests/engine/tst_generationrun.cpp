@@ -17,7 +17,7 @@ struct Program {
     SelectionNumbers numberList;
     FakeRunWindow window;
     RunState state() { return {generating, numberList}; }
-    void start() { StartBtnClick(window, state()); }
+    void start() { RunGeneration(window, state()); }
 };
 
 } // namespace
@@ -114,8 +114,7 @@ void TestGenerationRun::stopDuringFirstRow() {
     Program p;
     p.window.lines = {"1,2,3,4,5,6,7,8,"};
     p.window.onDispatch = [&] {
-        if (p.window.dispatches == 1)
-            StopBtnClick(p.state());
+        if (p.window.dispatches == 1) StopGeneration(p.state());
     };
     p.start();
     QCOMPARE(rowTexts(p.window.resultsGrid),
@@ -281,7 +280,7 @@ void TestGenerationRun::restTakenInOneWrite() {
         {"a Stop and a switch", ten, true,
          [&](Program& p) {
              if (p.window.dispatches == 2) {
-                 StopBtnClick(p.state());
+                 StopGeneration(p.state());
                  p.window.setChecked(SpeedBox::Fast, true);
              }
          },

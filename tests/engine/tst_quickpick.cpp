@@ -122,7 +122,7 @@ void TestQuickPick::gridEffects() {
     random.draws = distinctDraws(0, 60);
     const std::deque<int> draws = random.draws;
 
-    QuickPickBtnClick(window, random);
+    MakeQuickPicks(window, random);
 
     QCOMPARE(window.memoClears, 1);
     QVERIFY(window.lines.isEmpty());
@@ -155,7 +155,7 @@ void TestQuickPick::eachPickIsRepaired() {
         random.draws.push_back(value);
     const std::deque<int> rest(random.draws.begin() + 19, random.draws.end());
 
-    QuickPickBtnClick(window, random);
+    MakeQuickPicks(window, random);
 
     QCOMPARE(window.resultsGrid.rowText(0), QStringLiteral("12,5,7,11,9,13,"));
     QCOMPARE(window.resultsGrid.rowText(1), QStringLiteral("7,4,6,2,5,9,"));
@@ -169,10 +169,10 @@ void TestQuickPick::secondPressReplacesEveryPick() {
     FakeQuickPickWindow window;
     ScriptedRandom random;
     random.draws = distinctDraws(0, 60);
-    QuickPickBtnClick(window, random);
+    MakeQuickPicks(window, random);
     random.draws = distinctDraws(3, 60);
     const std::deque<int> second = random.draws;
-    QuickPickBtnClick(window, random);
+    MakeQuickPicks(window, random);
 
     QCOMPARE(window.resultsGrid.rowCount(), 10);
     for (int row = 0; row < 10; ++row)
@@ -190,7 +190,7 @@ void TestQuickPick::clockSeededPicksCoverOneToFortyNine() {
     std::array<int, 50> counts{};
     int unsortedRows = 0;
     for (int press = 0; press < presses; ++press) {
-        QuickPickBtnClick(window, random);
+        MakeQuickPicks(window, random);
         QCOMPARE(window.resultsGrid.rowCount(), 10);
         for (int row = 0; row < 10; ++row) {
             std::array<int, 6> pick{};
@@ -227,7 +227,7 @@ void TestQuickPick::pressesAtDifferentMomentsDiffer() {
         FakeQuickPickWindow window;
         FakeClock clock(ticks);
         ClockSeededRandom random(clock.reader());
-        QuickPickBtnClick(window, random);
+        MakeQuickPicks(window, random);
         return rowTexts(window.resultsGrid);
     };
     QVERIFY(picksAt(now) != picksAt(now + 1));
@@ -237,9 +237,9 @@ void TestQuickPick::pressesAtDifferentMomentsDiffer() {
     FakeClock clock(now, 1);
     ClockSeededRandom random(clock.reader());
     FakeQuickPickWindow window;
-    QuickPickBtnClick(window, random);
+    MakeQuickPicks(window, random);
     const QStringList firstPress = rowTexts(window.resultsGrid);
-    QuickPickBtnClick(window, random);
+    MakeQuickPicks(window, random);
     QCOMPARE(clock.ticks, now + 2);
     QVERIFY(rowTexts(window.resultsGrid) != firstPress);
     QCOMPARE(firstPress, picksAt(now));

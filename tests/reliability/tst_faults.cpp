@@ -32,16 +32,18 @@ class TestFaults : public QObject, private ScriptedWindow {
 private slots:
     void init();
     void cleanup();
-    void saveFailures_data();
-    void saveFailures();
+    void fileFailures_data();
+    void fileFailures();
     void saveFailingPartWayKeepsTheEarlierFile();
-    void openFailures_data();
-    void openFailures();
     void tooManyOpenFiles();
     void printFailures_data();
     void printFailures();
 
 private:
+    // A Save to `path` that fails, as root and as an ordinary user.
+    void saveFails(QString path, const QString& report, QString userReport);
+    // An Open of `path` that fails; `removedAfterTheDialog` goes while the dialog is open.
+    void openFails(QString path, QString removedAfterTheDialog, const QString& report);
     // A Start on `selection` at "Extra Fast".
     void run(const QString& selection);
     // The window still works: a Save and a Start after the failure do what they should.
@@ -75,43 +77,59 @@ bool TestFaults::stillWorking(const QString& folder) {
     return true;
 }
 
-void TestFaults::saveFailures_data() {
-    // "%1" stands for a temporary folder holding only "earlier.txt", written by an earlier Save.
-    // Each failure is also met by an ordinary user; where that user's report differs from
-    // root's, `userReport` gives it.
+void TestFaults::fileFailures_data() {
+    // Every failure text of Save and Open, as the window shows it. "%1" stands for a temporary
+    // folder: for Save it holds only "earlier.txt", written by an earlier Save; for Open it holds
+    // "picks.txt" and "inner/picks.txt", selection files. Each Save failure is also met by an
+    // ordinary user; where that user's report differs from root's, `userReport` gives it. An
+    // Open's `removedAfterTheDialog` is taken away while its dialog is open.
+    QTest::addColumn<bool>("save");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("report");
     QTest::addColumn<QString>("userReport");
-    QTest::newRow("full disk") << "/dev/full"
-                               << "I/O error 28."
-                               << "";
-    QTest::newRow("folder that does not exist") << "%1/no/such/folder/picks.txt"
-                                                << "Invalid filename."
-                                                << "";
-    QTest::newRow("a file used as a folder") << "%1/earlier.txt/picks.txt"
-                                             << "Invalid filename."
-                                             << "";
-    QTest::newRow("a folder") << "%1"
-                              << "File access denied."
-                              << "";
+    QTest::addColumn<QString>("removedAfterTheDialog");
+    auto save = [](const char* name, const char* path, const char* report,
+                   const char* userReport = "") {
+        QTest::newRow(name) << true << path << report << userReport << "";
+    };
+    auto open = [](const char* name, const char* path, const char* report,
+                   const char* removedAfterTheDialog = "") {
+        QTest::newRow(name) << false << path << report << "" << removedAfterTheDialog;
+    };
+    save("save: full disk", "/dev/full", "I/O error 28.");
+    save("save: folder that does not exist", "%1/no/such/folder/picks.txt", "Invalid filename.");
+    save("save: a file used as a folder", "%1/earlier.txt/picks.txt", "Invalid filename.");
+    save("save: a folder", "%1", "File access denied.");
     // System folders and files that refuse writing even to root.
-    QTest::newRow("new file in a system folder") << "/sys/numbrel-picks.txt"
-                                                 << "File access denied."
-                                                 << "";
-    QTest::newRow("read-only system file") << "/sys/kernel/notes"
-                                           << "File access denied."
-                                           << "";
+    save("save: new file in a system folder", "/sys/numbrel-picks.txt", "File access denied.");
+    save("save: read-only system file", "/sys/kernel/notes", "File access denied.");
     // Root may open this file for writing, and the write itself fails; anyone else may not
     // open it for writing at all.
-    QTest::newRow("read-only process file") << "/proc/version"
-                                            << "I/O error 5; its earlier content was put back."
-                                            << "File access denied.";
+    save("save: read-only process file", "/proc/version",
+         "I/O error 5; its earlier content was put back.", "File access denied.");
+    open("open: missing file", "%1/missing.txt", "File not found.");
+    open("open: file deleted after the dialog", "%1/picks.txt", "File not found.", "%1/picks.txt");
+    open("open: folder deleted after the dialog", "%1/inner/picks.txt", "Invalid filename.",
+         "%1/inner");
+    open("open: a file used as a folder", "%1/picks.txt/a.txt", "Invalid filename.");
+    open("open: a folder", "%1", "File access denied.");
+    open("open: opens but cannot be read", "/proc/self/mem", "I/O error 5.");
+    open("open: write-only system file", "/sys/bus/platform/uevent", "File access denied.");
 }
 
-void TestFaults::saveFailures() {
+void TestFaults::fileFailures() {
+    QFETCH(bool, save);
     QFETCH(QString, path);
     QFETCH(QString, report);
     QFETCH(QString, userReport);
+    QFETCH(QString, removedAfterTheDialog);
+    if (save)
+        saveFails(path, report, userReport);
+    else
+        openFails(path, removedAfterTheDialog, report);
+}
+
+void TestFaults::saveFails(QString path, const QString& report, QString userReport) {
     if (userReport.isEmpty()) userReport = report;
     QTemporaryDir dir;
     // An ordinary user may look into the folder, not change it.
@@ -179,32 +197,7 @@ void TestFaults::saveFailingPartWayKeepsTheEarlierFile() {
     QVERIFY(stillWorking(dir.path()));
 }
 
-void TestFaults::openFailures_data() {
-    // "%1" stands for a temporary folder holding "picks.txt", a selection file.
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("removedAfterTheDialog");
-    QTest::addColumn<QString>("report");
-    QTest::newRow("file deleted after the dialog") << "%1/picks.txt"
-                                                   << "%1/picks.txt"
-                                                   << "File not found.";
-    QTest::newRow("folder deleted after the dialog") << "%1/inner/picks.txt"
-                                                     << "%1/inner"
-                                                     << "Invalid filename.";
-    QTest::newRow("a folder") << "%1"
-                              << ""
-                              << "File access denied.";
-    QTest::newRow("opens but cannot be read") << "/proc/self/mem"
-                                              << ""
-                                              << "I/O error 5.";
-    QTest::newRow("write-only system file") << "/sys/bus/platform/uevent"
-                                            << ""
-                                            << "File access denied.";
-}
-
-void TestFaults::openFailures() {
-    QFETCH(QString, path);
-    QFETCH(QString, removedAfterTheDialog);
-    QFETCH(QString, report);
+void TestFaults::openFails(QString path, QString removedAfterTheDialog, const QString& report) {
     QTemporaryDir dir;
     path.replace("%1", dir.path());
     removedAfterTheDialog.replace("%1", dir.path());

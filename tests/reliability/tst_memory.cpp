@@ -56,7 +56,7 @@ int outOfMemoryChild(const QString& file) {
     boxes.answers = {numbrel::MessageAnswer::Yes};
     FakeFileDialog files;
     files.name = file;
-    TForm1 form;
+    numbrel::TForm1 form;
     form.setMessageBoxes(&boxes);
     form.setFileNameDialog(&files);
     form.FastCb->setChecked(true);

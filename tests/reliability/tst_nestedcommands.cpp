@@ -77,7 +77,7 @@ bool TestNestedCommands::runWith(const QString& selection, int row,
     form->StartBtn->click();
     HELPER_VERIFY(between.done());
     HELPER_VERIFY(!QTest::currentTestFailed()); // nothing failed inside the action
-    HELPER_VERIFY(!MainUnit.Generating);
+    HELPER_VERIFY(!form->Generating);
     HELPER_COMPARE(form->runDepth(), 0);
     HELPER_VERIFY(form->cursor().shape() == Qt::ArrowCursor);
     return true;
@@ -95,9 +95,10 @@ void TestNestedCommands::clear() {
     // to 28 below the blanked ones.
     QVERIFY(runWith(kEightNumbers, 5, [this] { form->ClearBtn->click(); }));
     const QStringList all = combinationTexts(range(1, 8));
-    QCOMPARE(rowTexts(form->grid(), 30), QStringList(5, kEmptyRow) + all.mid(4) + QStringList{kEmptyRow});
+    QCOMPARE(rowTexts(form->grid(), 30),
+             QStringList(5, kEmptyRow) + all.mid(4) + QStringList{kEmptyRow});
     QCOMPARE(form->QueryMemo->toPlainText(), QString());
-    QCOMPARE(MainUnit.NumberList, numbrel::SelectionNumbers({1, 2, 3, 4, 5, 6, 7, 8}));
+    QCOMPARE(form->NumberList, numbrel::SelectionNumbers({1, 2, 3, 4, 5, 6, 7, 8}));
     QVERIFY(checkTotals(28));
 }
 
@@ -111,8 +112,8 @@ void TestNestedCommands::quickPick() {
         QCOMPARE(cells.size(), 6);
         QCOMPARE(QSet<QString>(cells.begin(), cells.end()).size(), 6);
         for (const QString& cell : cells)
-            QVERIFY(cell.toInt() >= numbrel::QuickPickLowest &&
-                    cell.toInt() <= numbrel::QuickPickHighest);
+            QVERIFY(cell.toInt() >= numbrel::kQuickPickLowest &&
+                    cell.toInt() <= numbrel::kQuickPickHighest);
     }
     QCOMPARE(rows.mid(5, 24), combinationTexts(range(1, 8)).mid(4));
     QCOMPARE(rows.mid(29), QStringList(5, kEmptyRow));
@@ -140,8 +141,8 @@ void TestNestedCommands::open() {
     QVERIFY(runWith(kEightNumbers, 5, [this] { form->OpenBtn->click(); }));
     QCOMPARE(boxes.shown, QStringList());
     QCOMPARE(rowTexts(form->grid(), 37), QStringList{kEmptyRow} + fileRows.mid(0, 4) +
-                                      combinationTexts(range(1, 8)).mid(4) + fileRows.mid(28) +
-                                      QStringList{kEmptyRow});
+                                             combinationTexts(range(1, 8)).mid(4) +
+                                             fileRows.mid(28) + QStringList{kEmptyRow});
     QCOMPARE(form->grid().rowCount(), 29);
     QCOMPARE(form->QueryMemo->toPlainText(), kEightNumbers + QStringLiteral("\n9,9,"));
     QVERIFY(checkTotals(28));
@@ -191,9 +192,9 @@ void TestNestedCommands::startWithAShorterSelection() {
     }));
     const QStringList inner = combinationTexts(range(11, 17));
     QCOMPARE(rowTexts(form->grid(), 10), QStringList({kEmptyRow, "1,2,3,4,5,6,", "1,2,3,4,5,17,"}) +
-                                      inner.mid(2) + QStringList({kEmptyRow, kEmptyRow}));
+                                             inner.mid(2) + QStringList({kEmptyRow, kEmptyRow}));
     QCOMPARE(form->grid().rowCount(), 9);
-    QCOMPARE(MainUnit.NumberList, numbrel::SelectionNumbers({11, 12, 13, 14, 15, 16, 17}));
+    QCOMPARE(form->NumberList, numbrel::SelectionNumbers({11, 12, 13, 14, 15, 16, 17}));
     QVERIFY(checkTotals(2));
 }
 
@@ -205,8 +206,9 @@ void TestNestedCommands::startWithALongerSelection() {
         form->StartBtn->click();
     }));
     const QStringList inner = combinationTexts(range(11, 20));
-    QCOMPARE(rowTexts(form->grid(), 213), QStringList({kEmptyRow, "1,2,3,4,5,6,", "1,2,3,4,5,17,"}) +
-                                       inner.mid(2) + QStringList({kEmptyRow, kEmptyRow}));
+    QCOMPARE(rowTexts(form->grid(), 213),
+             QStringList({kEmptyRow, "1,2,3,4,5,6,", "1,2,3,4,5,17,"}) + inner.mid(2) +
+                 QStringList({kEmptyRow, kEmptyRow}));
     QCOMPARE(form->grid().rowCount(), 212);
     QVERIFY(checkTotals(2));
 }
@@ -221,9 +223,10 @@ void TestNestedCommands::startThatStopsAtTheParser() {
     }));
     QCOMPARE(boxes.shown,
              QStringList{QStringLiteral("warning|ok|") + numbrel::messages::kOnlyDigits});
-    QCOMPARE(rowTexts(form->grid(), 30),
-             QStringList(5, kEmptyRow) + combinationTexts(range(1, 8)).mid(4) + QStringList{kEmptyRow});
-    QCOMPARE(MainUnit.NumberList, numbrel::SelectionNumbers({1, 2, 3, 4, 5, 6, 7, 8}));
+    QCOMPARE(rowTexts(form->grid(), 30), QStringList(5, kEmptyRow) +
+                                             combinationTexts(range(1, 8)).mid(4) +
+                                             QStringList{kEmptyRow});
+    QCOMPARE(form->NumberList, numbrel::SelectionNumbers({1, 2, 3, 4, 5, 6, 7, 8}));
     QVERIFY(checkTotals(28));
 }
 
@@ -236,9 +239,10 @@ void TestNestedCommands::startThatFailsAfterResizingTheList() {
         form->StartBtn->click();
     }));
     QCOMPARE(boxes.shown, QStringList{failureShown("'' is not a valid integer value.")});
-    QCOMPARE(MainUnit.NumberList, numbrel::SelectionNumbers({1, 2}));
+    QCOMPARE(form->NumberList, numbrel::SelectionNumbers({1, 2}));
     QCOMPARE(rowTexts(form->grid(), 7),
-             QStringList(5, kEmptyRow) + QStringList({combinationTexts(range(1, 8))[4], kEmptyRow}));
+             QStringList(5, kEmptyRow) +
+                 QStringList({combinationTexts(range(1, 8))[4], kEmptyRow}));
     QCOMPARE(form->grid().rowCount(), 6);
     QVERIFY(checkTotals(5));
 }

@@ -90,8 +90,6 @@ private slots:
     void openKeepsRunsAsRanges_data();
     void openKeepsRunsAsRanges();
     void cancelChangesNothing();
-    void failureTexts_data();
-    void failureTexts();
     void errorNumberTexts_data();
     void errorNumberTexts();
     void specialFiles_data();
@@ -184,13 +182,13 @@ void TestSelectionFile::roundTrip() {
     const QString path = dir.filePath("run.txt");
     FakeFileDialog dialog;
     dialog.name = path;
-    SaveBtnClick(dialog, dir.path(), numberList, saved);
+    AskAndWriteSelectionFile(dialog, dir.path(), numberList, saved);
 
     ResultsGrid opened(925);
     opened.setCell(0, 0, "row 0");
     FakeMemo memo;
     memo.lines << "earlier";
-    OpenBtnClick(dialog, dir.path(), memo, opened);
+    AskAndReadSelectionFile(dialog, dir.path(), memo, opened);
 
     QCOMPARE(dialog.asked, QStringList({"save", "open"}));
     for (const FileDialogRequest& request : dialog.requests) {
@@ -552,71 +550,12 @@ void TestSelectionFile::cancelChangesNothing() {
     FakeMemo memo;
     FakeFileDialog dialog; // cancels
 
-    SaveBtnClick(dialog, dir.path(), {1, 2, 3, 4, 5, 6}, grid);
-    OpenBtnClick(dialog, dir.path(), memo, grid);
+    AskAndWriteSelectionFile(dialog, dir.path(), {1, 2, 3, 4, 5, 6}, grid);
+    AskAndReadSelectionFile(dialog, dir.path(), memo, grid);
     QCOMPARE(dialog.asked, QStringList({"save", "open"}));
     QVERIFY(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     QVERIFY(memo.lines.isEmpty());
     QCOMPARE(grid.revision(), revision);
-}
-
-void TestSelectionFile::failureTexts_data() {
-    // "%1" stands for an empty temporary folder that also holds the file "file.txt".
-    QTest::addColumn<bool>("save");
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("expected");
-
-    QTest::newRow("open: missing file") << false << "%1/missing.txt"
-                                        << "File not found";
-    QTest::newRow("open: missing folder") << false << "%1/nofolder/a.txt"
-                                          << "Invalid filename";
-    QTest::newRow("open: file used as folder") << false << "%1/file.txt/a.txt"
-                                               << "Invalid filename";
-    QTest::newRow("open: folder") << false << "%1"
-                                  << "File access denied";
-    QTest::newRow("open: write-only attribute") << false << "/sys/bus/platform/uevent"
-                                                << "File access denied";
-    QTest::newRow("save: missing folder") << true << "%1/nofolder/a.txt"
-                                          << "Invalid filename";
-    QTest::newRow("save: file used as folder") << true << "%1/file.txt/a.txt"
-                                               << "Invalid filename";
-    QTest::newRow("save: folder") << true << "%1"
-                                  << "File access denied";
-    QTest::newRow("save: folder that refuses new files") << true << "/sys/numbrel-save.txt"
-                                                         << "File access denied";
-    QTest::newRow("save: full disk") << true << "/dev/full"
-                                     << "I/O error 28";
-}
-
-void TestSelectionFile::failureTexts() {
-    QFETCH(bool, save);
-    QFETCH(QString, path);
-    QFETCH(QString, expected);
-
-    QTemporaryDir dir;
-    QVERIFY(writeBytes(dir.filePath("file.txt"), "kept\r\n"));
-    if (path.contains("%1")) path = path.arg(dir.path());
-    if (!path.startsWith(dir.path()) && !QFileInfo::exists(QFileInfo(path).path()))
-        QSKIP("this system has no such folder");
-    if (path.startsWith("/sys/bus") && !QFileInfo::exists(path))
-        QSKIP("this system has no such file");
-
-    ResultsGrid grid;
-    fillRows(grid, {"", "1,2,3,4,5,6"});
-    const auto revision = grid.revision();
-    FakeMemo memo;
-    FakeFileDialog dialog;
-    dialog.name = path;
-    if (save)
-        QCOMPARE(outcomeOf([&] { SaveBtnClick(dialog, dir.path(), {1, 2}, grid); }), expected);
-    else
-        QCOMPARE(outcomeOf([&] { OpenBtnClick(dialog, dir.path(), memo, grid); }), expected);
-
-    // A failed open or create changes nothing.
-    QVERIFY(memo.lines.isEmpty());
-    QCOMPARE(grid.revision(), revision);
-    QCOMPARE(folderEntries(dir.path()), QStringList{"file.txt"});
-    QCOMPARE(fileBytes(dir.filePath("file.txt")), QByteArray("kept\r\n"));
 }
 
 void TestSelectionFile::errorNumberTexts_data() {

@@ -84,8 +84,9 @@ public:
     explicit SeededDraws(std::uint32_t seed) : seed_(seed) {}
     void reseed() override { engine_.seed(seed_); }
     int draw() override {
-        return numbrel::QuickPickLowest +
-               static_cast<int>(engine_() % (numbrel::QuickPickHighest - numbrel::QuickPickLowest + 1));
+        return numbrel::kQuickPickLowest +
+               static_cast<int>(engine_() %
+                                (numbrel::kQuickPickHighest - numbrel::kQuickPickLowest + 1));
     }
 
 private:
@@ -173,8 +174,8 @@ public:
     void answer(std::deque<MessageAnswer> answers) { window_.answers = std::move(answers); }
     void onDispatch(std::function<void()> hook) { window_.onDispatch = std::move(hook); }
 
-    void start() { numbrel::StartBtnClick(window_, runState()); }
-    void stop() { numbrel::StopBtnClick(runState()); }
+    void start() { numbrel::RunGeneration(window_, runState()); }
+    void stop() { numbrel::StopGeneration(runState()); }
     void click(SpeedBox box) {
         bool& checked = box == SpeedBox::Fast ? window_.fast : window_.slow;
         window_.setChecked(box, !checked);
@@ -188,7 +189,7 @@ public:
     }
     void quickPick(std::uint32_t seed) {
         SeededDraws draws(seed);
-        numbrel::QuickPickBtnClick(window_, draws);
+        numbrel::MakeQuickPicks(window_, draws);
     }
     void open(const QByteArray& bytes) {
         const QString path = folder_ + QStringLiteral("/open.txt");
@@ -308,12 +309,12 @@ public:
         const int rows = grid_.rowCount();
         grid_.clearRows(0, rows);
         draws.reseed();
-        for (int row = 0; row < numbrel::QuickPickRows; ++row) {
+        for (int row = 0; row < numbrel::kQuickPickRows; ++row) {
             CombinationRow pick;
             for (std::int32_t& value : pick)
                 value = draws.draw();
             numbrel::RepairDuplicates(pick, draws);
-            grid_.setRowCount(numbrel::QuickPickRows);
+            grid_.setRowCount(numbrel::kQuickPickRows);
             for (int column = 0; column < ReferenceGrid::kColumns; ++column)
                 grid_.setCell(column, row, QString::number(pick[static_cast<std::size_t>(column)]));
         }

@@ -9,7 +9,7 @@
 
 // Answers the window's boxes from a script and records what was shown, as
 // "warning|ok|text", "information|yesno|text" or "failure|<title>|text".
-class FakeMessageBoxes : public MessageBoxes {
+class FakeMessageBoxes : public numbrel::MessageBoxes {
 public:
     QStringList shown;
     std::deque<numbrel::MessageAnswer> answers; // for Yes/No boxes; none left means No

@@ -58,9 +58,9 @@ public:
             return;
         state = checked;
         if (box == numbrel::SpeedBox::Fast)
-            numbrel::FastCbClick(*this);
+            numbrel::FollowFastBox(*this);
         else
-            numbrel::SlowCbClick(*this);
+            numbrel::FollowSlowBox(*this);
     }
     void setBusyPointer(bool on) override {
         busy = on;

@@ -4,14 +4,12 @@
 // checker on its grid model, an action run between two rows of an "Extra Slow" run, and the
 // window's state as text. For tests linked with the window.
 
-#include "AboutU.h"
 #include "FakeFileDialog.h"
 #include "FakeMessageBoxes.h"
 #include "FakePrintDialog.h"
-#include "GridTexts.h"
 #include "GridModel.h"
+#include "GridTexts.h"
 #include "MainU.h"
-#include "ProgramTitle.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
@@ -24,17 +22,16 @@
 // Checks the grid model at every change the window makes to it, as a failure of the running
 // test; the checker dies with the model. It walks every cell at each batch of inserted or
 // removed rows, so it watches windows with grids of up to some thousand rows.
-inline void watchGridModel(TForm1& form) {
-    new QAbstractItemModelTester(form.gridModel(),
-                                 QAbstractItemModelTester::FailureReportingMode::QtTest,
-                                 form.gridModel());
+inline void watchGridModel(numbrel::TForm1& form) {
+    new QAbstractItemModelTester(
+        form.gridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest, form.gridModel());
 }
 
 // Runs `action` once, inside the event dispatch a run makes after row `row` has been counted
 // (the grid then has row + 1 rows and row `row` is still empty), as a click would arrive there.
 class BetweenRows : public QObject {
 public:
-    BetweenRows(TForm1& form, int row, std::function<void()> action)
+    BetweenRows(numbrel::TForm1& form, int row, std::function<void()> action)
         : form_(form), row_(row), action_(std::move(action)) {
         connect(&timer_, &QTimer::timeout, this, [this] {
             if (done_ || form_.runDepth() == 0 || form_.grid().rowCount() != row_ + 1) return;
@@ -47,7 +44,7 @@ public:
     bool done() const { return done_; }
 
 private:
-    TForm1& form_;
+    numbrel::TForm1& form_;
     int row_;
     std::function<void()> action_;
     QTimer timer_;
@@ -56,7 +53,7 @@ private:
 
 // Everything a failed command must leave alone: the memo, every cell up to a few rows past the
 // row count, the row count, the fields, the speed boxes and the view's row count.
-inline QString windowState(TForm1& form) {
+inline QString windowState(numbrel::TForm1& form) {
     QStringList parts;
     parts << form.QueryMemo->toPlainText() << QString::number(form.grid().rowCount())
           << rowTexts(form.grid(), form.grid().rowCount() + 3) << form.CombinationEdit->text()
@@ -67,23 +64,19 @@ inline QString windowState(TForm1& form) {
 
 // The failure report as FakeMessageBoxes records it.
 inline QString failureShown(const QString& text) {
-    return QStringLiteral("failure|%1|%2")
-        .arg(ProgramTitle(QCoreApplication::applicationFilePath()), text);
+    return QStringLiteral("failure|%1|%2").arg(QCoreApplication::applicationName(), text);
 }
 
-// The main window wired to scripted boxes and dialogs, with the program's state as at start-up.
+// A main window of its own for each test, wired to scripted boxes and dialogs.
 // A test class derives from it and calls openWindow() from init() and closeWindow() from
 // cleanup().
 class ScriptedWindow {
 protected:
     void openWindow() {
-        MainUnit.Generating = false;
-        MainUnit.NumberList.clear();
-        TAboutFrm::SetApplicationEnding(false);
         boxes = FakeMessageBoxes();
         files = FakeFileDialog();
         printing = FakePrintDialog();
-        form = std::make_unique<TForm1>();
+        form = std::make_unique<numbrel::TForm1>();
         form->setMessageBoxes(&boxes);
         form->setFileNameDialog(&files);
         form->setPrintDialog(&printing);
@@ -91,7 +84,7 @@ protected:
     }
     void closeWindow() { form.reset(); }
 
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<numbrel::TForm1> form;
     FakeMessageBoxes boxes;
     FakeFileDialog files;
     FakePrintDialog printing;

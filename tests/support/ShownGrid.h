@@ -35,14 +35,14 @@ protected:
     }
 
     numbrel::ResultsGrid* grid = nullptr;
-    GridModel* model = nullptr;
-    GridView* view = nullptr;
+    numbrel::GridModel* model = nullptr;
+    numbrel::GridView* view = nullptr;
 
 private:
     struct Parts {
         numbrel::ResultsGrid grid{1000};
-        GridModel model{grid};
-        GridView view;
+        numbrel::GridModel model{grid};
+        numbrel::GridView view;
     };
     std::unique_ptr<Parts> parts_;
 };

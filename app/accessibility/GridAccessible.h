@@ -4,9 +4,9 @@
 #include <QHash>
 #include <QItemSelectionModel>
 
-class GridView;
-
 namespace numbrel {
+
+class GridView;
 
 // What a screen reader sees of the results grid: a table of cells with their text, row and
 // column, the current cell and the selection.

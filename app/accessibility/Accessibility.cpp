@@ -12,7 +12,7 @@ namespace {
 
 const char* const kRoleProperty = "numbrelAccessibleRole";
 
-QAccessibleInterface* accessibleFactory(const QString& className, QObject* object) {
+QAccessibleInterface* AccessibleFactory(const QString& className, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     // Asked once per class from the widget's own up to QObject: answer only for its own.
     if (className != QLatin1StringView(object->metaObject()->className())) return nullptr;
@@ -26,15 +26,13 @@ QAccessibleInterface* accessibleFactory(const QString& className, QObject* objec
 
 } // namespace
 
-void installAccessibility() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    QAccessible::installFactory(accessibleFactory);
+void InstallAccessibility() {
+    // Qt keeps a factory once, however often it is installed.
+    QAccessible::installFactory(AccessibleFactory);
 }
 
-void setAccessibleRole(QWidget* widget, QAccessible::Role role) {
-    installAccessibility();
+void SetAccessibleRole(QWidget* widget, QAccessible::Role role) {
+    InstallAccessibility();
     widget->setProperty(kRoleProperty, static_cast<int>(role));
 }
 

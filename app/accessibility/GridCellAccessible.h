@@ -4,9 +4,9 @@
 #include <QModelIndex>
 #include <QPointer>
 
-class GridView;
-
 namespace numbrel {
+
+class GridView;
 
 // One cell of the results grid as a reader sees it. It keeps only its place; the text, state
 // and geometry are read from the view whenever asked. Its actions make it the current cell, or

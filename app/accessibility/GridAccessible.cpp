@@ -120,7 +120,7 @@ QList<QAccessibleInterface*> GridAccessible::selectedCells() const {
 
 namespace {
 
-QList<int> listed(const WholeLines& lines, int limit) {
+QList<int> ListedIndexes(const WholeLines& lines, int limit) {
     QList<int> listed;
     for (const auto& [first, last] : lines.spans())
         for (int line = first; line <= last && listed.size() < limit; ++line)
@@ -136,7 +136,8 @@ int GridAccessible::selectedRowCount() const {
 }
 
 QList<int> GridAccessible::selectedRows() const {
-    return listed(WholeLines(selection(), Qt::Horizontal, columnCount()), kListedSelectionLimit);
+    return ListedIndexes(WholeLines(selection(), Qt::Horizontal, columnCount()),
+                         kListedSelectionLimit);
 }
 
 bool GridAccessible::isRowSelected(int row) const {
@@ -149,7 +150,7 @@ int GridAccessible::selectedColumnCount() const {
 }
 
 QList<int> GridAccessible::selectedColumns() const {
-    return listed(WholeLines(selection(), Qt::Vertical, rowCount()), kListedSelectionLimit);
+    return ListedIndexes(WholeLines(selection(), Qt::Vertical, rowCount()), kListedSelectionLimit);
 }
 
 bool GridAccessible::isColumnSelected(int column) const {

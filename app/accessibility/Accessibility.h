@@ -12,9 +12,9 @@ namespace numbrel {
 // about a widget, so nothing is made until a reader asks.
 
 // Installs the program's accessibility factory once; cheap, and idempotent.
-void installAccessibility();
+void InstallAccessibility();
 
 // A widget given a role here is exposed with it. Set before the window is shown.
-void setAccessibleRole(QWidget* widget, QAccessible::Role role);
+void SetAccessibleRole(QWidget* widget, QAccessible::Role role);
 
 } // namespace numbrel
