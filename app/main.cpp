@@ -9,8 +9,6 @@
 #include <QIcon>
 #include <QPointer>
 
-#include <csignal>
-
 namespace numbrel {
 namespace {
 
@@ -43,9 +41,6 @@ private:
 } // namespace numbrel
 
 int main(int argc, char* argv[]) {
-    // A write past the file-size limit (ulimit -f) fails with EFBIG and is reported like any
-    // other failed write, instead of ending the program with the file half written.
-    std::signal(SIGXFSZ, SIG_IGN);
     numbrel::NumbrelApplication app(argc, argv);
     // The one source of the title: the failure reports and the task bar read it from here.
     app.setApplicationName(numbrel::ProgramTitle(QCoreApplication::applicationFilePath()));

@@ -8,6 +8,7 @@
 #include <QByteArray>
 
 #include <cstddef>
+#include <vector>
 
 namespace numbrel {
 
@@ -18,11 +19,32 @@ int WriteAll(int fd, const char* data, std::size_t size);
 // `got` is the count read, 0 at the end of the data.
 int ReadSome(int fd, char* data, std::size_t size, std::size_t& got);
 
+// Copies `count` bytes (all to the end where it is negative) from the current position of
+// `from` to that of `to`, by the file system itself where it can (copy_file_range), else
+// through `buffer` (made 1 MiB long when empty); interrupted steps are taken again. `copied`,
+// where given, is the count copied.
+int CopyBytes(int from, int to, long long count, std::vector<char>& buffer,
+              long long* copied = nullptr);
+
+// The position of `fd` (where the next write goes), or -1 with errno set.
+long long FilePosition(int fd);
+
+// Moves `fd` to its start; 0 or the error number.
+int Rewind(int fd);
+
+// Makes the file `fd` `length` bytes long; 0 or the error number.
+int CutFile(int fd, long long length);
+
+// Gives the file `from` in `folder` the name `to` there, only where `to` is free (EEXIST
+// otherwise, with nothing changed).
+int RenameWithoutReplacing(int folder, const char* from, const char* to);
+
 // Opens `name` (relative to the folder `folder`, or AT_FDCWD) with `flags` (O_RDONLY or
 // O_WRONLY, and O_NOFOLLOW where wanted; O_CLOEXEC and O_NOCTTY are added) without ever
 // waiting on it:
 // - a pipe or a socket is refused at once with EACCES, whether or not something is at its
-//   other end, and so is a block device opened for writing: a disk is no file of ours;
+//   other end, and so is a block device opened for writing: a disk is no file of ours, and a
+//   device that has nothing behind it (ENXIO: /dev/tty without a controlling terminal);
 // - a character device stays non-blocking, so a read or write that would wait on it (a
 //   terminal, a device with nothing to give) fails at once with EAGAIN instead.
 // The type is checked on the open descriptor, so nothing can be swapped in between.
@@ -30,7 +52,10 @@ int OpenWithoutWaiting(int folder, const char* name, int flags, FileHandle& file
 
 // While it lives, a write in this thread past the file-size limit (RLIMIT_FSIZE) fails with
 // EFBIG like any other error, whatever the process does with SIGXFSZ: the signal the kernel
-// sends then is held back and taken away again, so it never ends the process.
+// sends then is held back and taken away again, so it never ends the process. This, and not a
+// process-wide SIG_IGN set in main(), is the one guard: it holds wherever the file code runs,
+// in the program and in the tests, benchmarks and fuzz targets that link it without the
+// program's main(), and it leaves the disposition of a process that embeds it alone.
 class FileSizeLimitAsError {
 public:
     FileSizeLimitAsError();

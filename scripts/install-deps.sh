@@ -40,6 +40,8 @@ test_packages=(
     openbox x11-utils
     # the saving tests' own ext4 file system, for inode flags and trusted attributes
     e2fsprogs
+    # the saving tests' access lists (setfacl, getfacl) on a file, its folder and its copy
+    acl
 )
 
 # The Windows build, made here, and its tests, run here under Wine. Qt for Windows is not

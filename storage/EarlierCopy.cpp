@@ -1,9 +1,11 @@
 #include "EarlierCopy.h"
 
+#include "FileAccess.h"
 #include "FileIo.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -29,23 +31,12 @@ QByteArray copyName(const QByteArray& name, int number) {
     return name.left(kLongestName - ending.size()) + ending;
 }
 
-// Copies from the current position of `from` to the end, into `to`; 0 or the error number.
-int copyAll(int from, int to, std::vector<char>& buffer) {
-    for (;;) {
-        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-        if (copied == 0) return 0;
-        if (copied > 0) continue;
-        if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return errno;
-        break;
-    }
-    for (;;) {
-        std::size_t got = 0;
-        if (const int error = ReadSome(from, buffer.data(), buffer.size(), got)) return error;
-        if (got == 0) return 0;
-        if (const int error = WriteAll(to, buffer.data(), got)) return error;
-    }
+// The path of the open folder `folder`, for messages; "." where it cannot be read.
+QByteArray folderPath(int folder) {
+    std::array<char, PATH_MAX> path{};
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(folder);
+    const ssize_t size = ::readlink(link.constData(), path.data(), path.size());
+    return size > 0 ? QByteArray(path.data(), size) : QByteArrayLiteral(".");
 }
 
 // The folder the saver keeps copies in when a file's own folder takes none; made when missing.
@@ -79,25 +70,31 @@ EarlierCopy::~EarlierCopy() {
     if (!givenUp_) remove();
 }
 
-int EarlierCopy::takeInto(int folder, const QByteArray& name, int reader,
-                          const FileAttributes& attributes) {
-    buffer_.resize(kCopyBlockBytes);
+int EarlierCopy::takeInto(int folder, const QByteArray& name, int reader, const struct stat& info,
+                          const Access& access, bool beside) {
+    buffer_.resize(kCopyBlockBytes); // here, so that putting back allocates nothing
     FileHandle copy;
     QByteArray copyAt;
     for (int number = 0; !copy.valid(); ++number) {
         if (number == kMostNumberedNames) return EEXIST;
         copyAt = copyName(name, number);
+        // The saver's alone until it is complete; a default access list of the folder only
+        // narrows that (the mode's group bits become its mask).
         copy = FileHandle(::openat(folder, copyAt.constData(),
                                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!copy.valid() && errno != EEXIST) return errno;
+        if (!copy.valid() && number == 0 && beside && foundBeside_.isEmpty())
+            foundBeside_ = QFile::decodeName(folderPath(folder) + '/' + copyAt);
     }
-    int error = copyAll(reader, copy.get(), buffer_);
-    // The owner's, with the file's permission bits (a copy is no program: no set-user-ID).
-    // Where the saver may not give it the file's owner it stays the saver's.
-    if (error == 0 && ::fchown(copy.get(), attributes.owner, attributes.group) != 0 &&
-        errno != EPERM)
-        error = errno;
-    if (error == 0 && ::fchmod(copy.get(), attributes.mode & 0777) != 0) error = errno;
+    long long copied = 0;
+    int error = CopyBytes(reader, copy.get(), -1, buffer_, &copied);
+    // In the cache: the saver's alone, whatever the folder would give it.
+    const Access own{::geteuid(), kKeepGroup, 0600, {}};
+    const Access& wanted = beside ? access : own;
+    if (error == 0)
+        error =
+            GiveExactAccess(copy.get(), wanted.owner, wanted.group, wanted.mode, wanted.accessList);
+    if (error == 0) error = GiveTimes(copy.get(), info);
     if (error == 0 && ::fsync(copy.get()) != 0) error = errno;
     if (error != 0) {
         ::unlinkat(folder, copyAt.constData(), 0);
@@ -111,19 +108,20 @@ int EarlierCopy::takeInto(int folder, const QByteArray& name, int reader,
     }
     name_ = copyAt;
     fd_ = std::move(copy);
+    size_ = copied;
     kind_ = Kind::File;
     return 0;
 }
 
-int EarlierCopy::takeBeside(int folder, const QByteArray& name, int reader,
-                            const FileAttributes& attributes) {
-    return takeInto(folder, name, reader, attributes);
+int EarlierCopy::takeBeside(int folder, const QByteArray& name, int reader, const struct stat& info,
+                            const Access& access) {
+    return takeInto(folder, name, reader, info, access, true);
 }
 
-int EarlierCopy::takeInCache(const QByteArray& name, int reader, const FileAttributes& attributes) {
+int EarlierCopy::takeInCache(const QByteArray& name, int reader, const struct stat& info) {
     FileHandle cache;
     if (const int error = openCacheFolder(cache)) return error;
-    return takeInto(cache.get(), name, reader, attributes);
+    return takeInto(cache.get(), name, reader, info, {}, false);
 }
 
 int EarlierCopy::takeInMemory(int reader) {
@@ -143,21 +141,25 @@ int EarlierCopy::takeInMemory(int reader) {
         held += got;
     }
     memory_.resize(held);
+    size_ = static_cast<long long>(held);
     kind_ = Kind::Memory;
     return 0;
 }
 
-int EarlierCopy::putBack(int target) {
-    if (::ftruncate(target, 0) != 0 || ::lseek(target, 0, SEEK_SET) < 0) return errno;
+int EarlierCopy::putBack(int target, long long touched) {
     if (kind_ == Kind::Nothing) {
+        if (const int error = CutFile(target, 0)) return error;
         givenUp_ = false;
         return 0;
     }
-    int error = 0;
-    if (kind_ == Kind::Memory)
-        error = WriteAll(target, memory_.data(), memory_.size());
-    else if (kind_ == Kind::File)
-        error = ::lseek(fd_.get(), 0, SEEK_SET) < 0 ? errno : copyAll(fd_.get(), target, buffer_);
+    const long long rewrite = std::min(touched, size_);
+    int error = Rewind(target);
+    if (error == 0 && kind_ == Kind::Memory)
+        error = WriteAll(target, memory_.data(), static_cast<std::size_t>(rewrite));
+    else if (error == 0 && kind_ == Kind::File)
+        error = Rewind(fd_.get());
+    if (error == 0 && kind_ == Kind::File) error = CopyBytes(fd_.get(), target, rewrite, buffer_);
+    if (error == 0) error = CutFile(target, size_);
     if (error == 0 && ::fsync(target) != 0) error = errno;
     if (error == 0) givenUp_ = false;
     return error;
@@ -173,11 +175,7 @@ int EarlierCopy::remove() {
 
 QString EarlierCopy::path() const {
     if (kind_ != Kind::File) return {};
-    std::array<char, PATH_MAX> folder{};
-    const QByteArray link = "/proc/self/fd/" + QByteArray::number(folder_.get());
-    const ssize_t size = ::readlink(link.constData(), folder.data(), folder.size());
-    const QByteArray path = size > 0 ? QByteArray(folder.data(), size) + '/' + name_ : name_;
-    return QFile::decodeName(path);
+    return QFile::decodeName(folderPath(folder_.get()) + '/' + name_);
 }
 
 } // namespace numbrel

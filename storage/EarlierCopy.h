@@ -1,12 +1,12 @@
 #pragma once
 
-#include "FileAttributes.h"
 #include "FileHandle.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstddef>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -20,14 +20,23 @@ inline constexpr std::size_t kInMemoryCopyBytes = std::size_t{64} << 20;
 // The earlier content of a file that is written again in place, kept until the new content is
 // complete: so that it can be put back when the writing fails, and so that its owner finds it
 // after a crash. It is kept in a file named as desktops name backups, "NAME~" (or "NAME.~1~",
-// "NAME.~2~", ... where that name is taken), that has the file's owner, group and permission
-// bits. Each take...() gives 0 or the error number, and a copy file that was begun is gone
-// again when one fails.
+// "NAME.~2~", ... where that name is taken), with the file's modification time, so that of
+// several copies the one with the earliest time holds the content from before the first save
+// that did not finish. Each take...() gives 0 or the error number, and a copy file that was
+// begun is gone again when one fails.
 //
 // The copy file is removed when the object goes, unless the file's content was given up for
 // the new one (given_up()) and has not been put back since: then the copy is all there is.
 class EarlierCopy {
 public:
+    // Who may open the file: the copy beside it is given exactly this.
+    struct Access {
+        uid_t owner = 0;
+        gid_t group = 0;
+        mode_t mode = 0;
+        QByteArray accessList; // the file's ACL, empty for none
+    };
+
     EarlierCopy() = default;
     ~EarlierCopy();
     EarlierCopy(const EarlierCopy&) = delete;
@@ -36,37 +45,48 @@ public:
     // An empty file, or a system file whose size reads as 0 (it makes its content up as it is
     // read): there is nothing to keep or put back.
     void takeNothing() { kind_ = Kind::Nothing; }
-    // Beside the file, in its folder.
-    int takeBeside(int folder, const QByteArray& name, int reader,
-                   const FileAttributes& attributes);
+    // Beside the file, in its folder, open to exactly whoever may open the file (a copy is no
+    // program: no set-user-ID bits): EPERM where the saver cannot make it so. EEXIST where
+    // every backup name is taken.
+    int takeBeside(int folder, const QByteArray& name, int reader, const struct stat& info,
+                   const Access& access);
     // In the saver's cache folder: $XDG_CACHE_HOME, else ~/.cache, in a folder "numbrel" of
-    // its own (0700).
-    int takeInCache(const QByteArray& name, int reader, const FileAttributes& attributes);
+    // its own (0700); the copy is the saver's and only the saver may read it.
+    int takeInCache(const QByteArray& name, int reader, const struct stat& info);
     // In memory: EFBIG for a file larger than kInMemoryCopyBytes.
     int takeInMemory(int reader);
 
     // The file is about to lose its earlier content: from here on the copy is kept unless it
     // has been put back.
     void givenUp() { givenUp_ = true; }
-    // Writes the kept content back into `target` from its start and flushes it; 0 or the error
-    // number. Allocates nothing, so it also works where memory has run out.
-    int putBack(int target);
+    // Writes the kept content back into `target`: its first `touched` bytes (the part the new
+    // content may have written over; every byte beyond was left alone), then cuts the file to
+    // the earlier length, and flushes it. Never writes past what the new content reached, so
+    // it works under a file-size limit lower than the file, and allocates nothing, so it also
+    // works where memory has run out. 0 or the error number.
+    int putBack(int target, long long touched);
     // Removes the copy file; 0 or the error number.
     int remove();
 
     // The copy file's path, for messages; empty for a copy in memory or none.
     QString path() const;
+    // The path of a file that already had the first backup name beside the file ("NAME~",
+    // left by an earlier save that did not finish, or by hand), or an empty text.
+    QString foundBeside() const { return foundBeside_; }
 
 private:
     enum class Kind { None, Nothing, File, Memory };
-    int takeInto(int folder, const QByteArray& name, int reader, const FileAttributes& attributes);
+    int takeInto(int folder, const QByteArray& name, int reader, const struct stat& info,
+                 const Access& access, bool beside);
 
     Kind kind_ = Kind::None;
     FileHandle folder_;
     QByteArray name_;
     FileHandle fd_;
     std::vector<char> memory_;
+    long long size_ = 0;       // of the kept content
     std::vector<char> buffer_; // for copying where the file system cannot copy by itself
+    QString foundBeside_;
     bool givenUp_ = false;
 };
 

@@ -1,5 +1,8 @@
 #include "NewFile.h"
 
+#include "FileIo.h"
+#include "FileLock.h"
+
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -30,7 +33,7 @@ int NewFile::create(mode_t mode) {
     // the privilege to link a descriptor directly).
     if (::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0) {
         fd_ = FileHandle(::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-        if (fd_.valid()) return 0;
+        if (fd_.valid()) return LockForSaving(fd_.get(), 0);
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
     }
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -39,7 +42,7 @@ int NewFile::create(mode_t mode) {
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd_.valid()) {
             hiddenName_ = name;
-            return 0;
+            return LockForSaving(fd_.get(), 0);
         }
         if (errno != EEXIST) return errno;
     }
@@ -60,6 +63,15 @@ int NewFile::publish() {
         if (error != 0) return error;
     }
     if (::renameat(folder_, hiddenName_.constData(), folder_, name_.constData()) != 0) return errno;
+    hiddenName_.clear();
+    return 0;
+}
+
+int NewFile::publishNew() {
+    if (hiddenName_.isEmpty()) return link(name_);
+    if (const int error =
+            RenameWithoutReplacing(folder_, hiddenName_.constData(), name_.constData()))
+        return error;
     hiddenName_.clear();
     return 0;
 }

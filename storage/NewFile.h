@@ -19,10 +19,15 @@ public:
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
 
+    // Creates the file, locked for saving (see FileLock.h) until it is closed, so that a saver
+    // that opens it as soon as it has its name waits until it is complete.
     int create(mode_t mode);
     int get() const { return fd_.get(); }
     // Gives the complete file its name, replacing whatever is there.
     int publish();
+    // Gives the complete file its name only where that is free: EEXIST, with the file kept
+    // unnamed, where another saver was first.
+    int publishNew();
     // Closes the published file.
     int close() { return fd_.close(); }
 

@@ -1,16 +1,20 @@
 #include "SafeFileWriter.h"
 
 #include "EarlierCopy.h"
+#include "FileAccess.h"
 #include "FileAttributes.h"
 #include "FileErrors.h"
 #include "FileIo.h"
 #include "FileLocation.h"
+#include "FileLock.h"
 #include "NewFile.h"
 #include "NumbrelError.h"
 
 #include <QFile>
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <exception>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -33,8 +37,16 @@ const QString kCannotCopyText =
     QStringLiteral("The file cannot be read, so no copy of it could be kept while it is written "
                    "again; it was left unchanged");
 const QString kTooLargeToCopyText =
-    QStringLiteral("The file's folder takes no new files and the file is too large to keep a "
-                   "copy of it in memory while it is written again; it was left unchanged");
+    QStringLiteral("No copy of the file could be kept beside it or in the cache folder, and it "
+                   "is too large to keep a copy of it in memory while it is written again; it "
+                   "was left unchanged");
+const QString kBeingSavedText =
+    QStringLiteral("The file is being saved by another program; it was left unchanged");
+
+// A failure before anything of the file was touched.
+[[noreturn]] void failUnchanged(int error) {
+    fail(QStringLiteral("%1; the file was left unchanged").arg(FileErrorText(error)));
+}
 
 // The file is complete and flushed, so a close that fails afterwards lost nothing of it.
 [[noreturn]] void failClosing(int error) {
@@ -48,6 +60,14 @@ bool folderRefuses(int error) {
     return error == EACCES || error == EPERM || error == EROFS || error == ENOENT;
 }
 
+// Errors of keeping a copy somewhere that mean the next place is to be tried: the place takes
+// no file, not one of this size, no file open to exactly whoever may open the file (EPERM;
+// ENOTSUP where it keeps no access lists), or has no free name (EEXIST).
+bool copyGoesElsewhere(int error) {
+    return folderRefuses(error) || error == ENOSPC || error == EDQUOT || error == EFBIG ||
+           error == EEXIST || error == ENOTSUP;
+}
+
 // Whether a file made in `folder` could be removed again: not in a folder that is append-only
 // or immutable (chattr +a, +i). Where that cannot be read, the removal itself will tell.
 bool takesFilesBack(int folder) {
@@ -57,13 +77,19 @@ bool takesFilesBack(int folder) {
     return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
 }
 
-void saveNewFile(const FileLocation& at, const ContentWriter& writeContent) {
+// Saves a file where there was none. False, with nothing changed, where another saver gave
+// the name a file meanwhile: that one is then saved over as any existing file.
+bool saveNewFile(const FileLocation& at, const ContentWriter& writeContent) {
     NewFile file(at.folder.get(), at.name);
     if (const int error = file.create(0666)) ThrowFileError(error);
     if (const int error = writeContent(file.get())) ThrowFileError(error);
     if (::fsync(file.get()) != 0) ThrowFileError(errno);
-    if (const int error = file.publish()) ThrowFileError(error);
+    if (const int error = file.publishNew()) {
+        if (error == EEXIST) return false;
+        ThrowFileError(error);
+    }
     if (const int error = file.close()) failClosing(error);
+    return true;
 }
 
 // Replaces the earlier file by a new one with the same attributes. False, with nothing
@@ -74,25 +100,27 @@ bool replaceWhole(const FileLocation& at, const FileAttributes& attributes,
     // Never more open than the earlier file while it is written.
     if (const int error = file.create(attributes.mode & 0600)) {
         if (folderRefuses(error)) return false;
-        ThrowFileError(error);
+        failUnchanged(error);
     }
     if (GiveOwner(file.get(), attributes) != 0) return false;
-    if (const int error = writeContent(file.get())) ThrowFileError(error);
+    if (const int error = writeContent(file.get())) failUnchanged(error);
     if (GiveAttributes(file.get(), attributes) != 0 || !HasAttributes(file.get(), attributes))
         return false;
-    if (::fsync(file.get()) != 0) ThrowFileError(errno);
+    if (::fsync(file.get()) != 0) failUnchanged(errno);
     if (const int error = file.publish()) {
         // A file that is a mount point of its own (EBUSY), or one the folder will not let go.
         if (error == EACCES || error == EPERM || error == EBUSY || error == EXDEV) return false;
-        ThrowFileError(error);
+        failUnchanged(error);
     }
     if (const int error = file.close()) failClosing(error);
     return true;
 }
 
-// Keeps a copy of the earlier content of `target` in the first place that takes it.
-void keepEarlierContent(const FileLocation& at, const struct stat& info,
-                        const FileAttributes& attributes, bool besideIt, EarlierCopy& copy) {
+// Keeps a copy of the earlier content of `target` in the first place that takes it: beside
+// it, open to exactly whoever may open the file; else in the cache folder or in memory, the
+// saver's alone.
+void keepEarlierContent(const FileLocation& at, const struct stat& info, bool besideIt,
+                        EarlierCopy& copy) {
     if (info.st_size == 0) {
         copy.takeNothing();
         return;
@@ -100,34 +128,40 @@ void keepEarlierContent(const FileLocation& at, const struct stat& info,
     FileHandle reader;
     if (const int error = OpenLocated(at, O_RDONLY, reader)) {
         if (error == EACCES || error == EPERM) fail(kCannotCopyText);
-        ThrowFileError(error);
+        failUnchanged(error);
     }
     struct stat readInfo {};
     if (::fstat(reader.get(), &readInfo) != 0 || readInfo.st_dev != info.st_dev ||
         readInfo.st_ino != info.st_ino)
         fail(kCannotCopyText); // replaced by another file meanwhile
 
-    if (besideIt) {
-        const int error = copy.takeBeside(at.folder.get(), at.name, reader.get(), attributes);
+    EarlierCopy::Access access{info.st_uid, info.st_gid, info.st_mode & 0777, {}};
+    // A list that cannot be read cannot be given to the copy: not beside the file, then.
+    if (besideIt && ReadAccessList(reader.get(), access.accessList) == 0) {
+        const int error = copy.takeBeside(at.folder.get(), at.name, reader.get(), info, access);
         if (error == 0) return;
-        if (!folderRefuses(error)) ThrowFileError(error);
+        if (!copyGoesElsewhere(error)) failUnchanged(error);
     }
     const QByteArray name = at.named() ? at.name : QByteArrayLiteral("unnamed");
-    if (::lseek(reader.get(), 0, SEEK_SET) == 0 &&
-        copy.takeInCache(name, reader.get(), attributes) == 0)
+    if (::lseek(reader.get(), 0, SEEK_SET) == 0 && copy.takeInCache(name, reader.get(), info) == 0)
         return;
-    if (::lseek(reader.get(), 0, SEEK_SET) != 0) ThrowFileError(errno);
+    if (::lseek(reader.get(), 0, SEEK_SET) != 0) failUnchanged(errno);
     const int error = copy.takeInMemory(reader.get());
     if (error == EFBIG) fail(kTooLargeToCopyText);
-    if (error != 0) ThrowFileError(error);
+    if (error != 0) failUnchanged(error);
 }
 
 // What to say when writing the new content failed with `what`, once `putBackError` tells
 // whether the earlier content was put back: where it was not, the text says where it is kept.
-QString afterFailedWrite(EarlierCopy& copy, int putBackError, const QString& what) {
+// An exception's text (`putBackNoted` false) is left as it is where nothing more is to be said,
+// so that the exception itself can go on.
+QString afterFailedWrite(EarlierCopy& copy, int putBackError, const QString& what,
+                         bool putBackNoted = true) {
     if (putBackError == 0) {
         // Put back in full: the copy has done its work. One that cannot be removed is named.
-        if (copy.remove() == 0) return what;
+        if (copy.remove() == 0)
+            return putBackNoted ? what + QStringLiteral("; its earlier content was put back")
+                                : what;
         return QStringLiteral("%1; a copy of the earlier content is left in %2")
             .arg(what, copy.path());
     }
@@ -137,45 +171,71 @@ QString afterFailedWrite(EarlierCopy& copy, int putBackError, const QString& wha
         .arg(what, copy.path());
 }
 
+// How far the new content reached in `target`: every byte beyond is still the earlier one.
+long long reached(int target) {
+    const long long at = FilePosition(target);
+    return at < 0 ? LLONG_MAX : at;
+}
+
 // Writes the regular file `target` again in place, keeping a copy of its earlier content
-// until the new content is complete.
+// until the new content is complete. The new content is written over the earlier one and the
+// file then cut to its length, so that a disk with no room and a file-size limit below the
+// file's size stop only content that would not have fitted anyway.
 void rewriteInPlace(const FileLocation& at, FileHandle& target, const struct stat& info,
                     const FileAttributes& attributes, bool besideIt,
                     const ContentWriter& writeContent) {
-    // Content that could not be written back is no copy.
-    const long long sizeLimit = FileSizeLimitBytes();
-    if (sizeLimit >= 0 && info.st_size > sizeLimit) ThrowFileError(EFBIG);
     EarlierCopy copy;
-    keepEarlierContent(at, info, attributes, besideIt, copy);
+    keepEarlierContent(at, info, besideIt, copy);
 
     copy.givenUp();
-    int error = 0;
-    if (::ftruncate(target.get(), 0) != 0 || ::lseek(target.get(), 0, SEEK_SET) < 0) error = errno;
+    int error = Rewind(target.get());
     try {
         if (error == 0) error = writeContent(target.get());
     } catch (...) {
         // Put back before anything else, memory having perhaps run out.
-        const int putBackError = copy.putBack(target.get());
+        const int putBackError = copy.putBack(target.get(), reached(target.get()));
         const std::exception_ptr failure = std::current_exception();
         const QString what = FailureMessage(failure);
-        const QString text = afterFailedWrite(copy, putBackError, what);
+        const QString text = afterFailedWrite(copy, putBackError, what, false);
         if (text == what) std::rethrow_exception(failure);
         fail(text);
     }
+    long long touched = reached(target.get());
+    if (error == 0) {
+        error = CutFile(target.get(), touched);
+        touched = LLONG_MAX; // cut: all of the earlier content is to be put back
+    }
     if (error == 0 && ::fsync(target.get()) != 0) error = errno;
     if (error != 0) {
-        const int putBackError = copy.putBack(target.get());
+        const int putBackError = copy.putBack(target.get(), touched);
         fail(afterFailedWrite(copy, putBackError, FileErrorText(error)));
     }
 
     RestoreAfterWriting(target.get(), attributes);
-    const int closeError = target.close();
+    const int closeError = target.close(); // and with it the lock
     const int removeError = copy.remove();
     if (closeError != 0) failClosing(closeError);
     if (removeError != 0)
         fail(QStringLiteral("The file was saved, but the copy of its earlier content could not "
                             "be removed (%1); it is left in %2")
                  .arg(FileErrorText(removeError), copy.path()));
+    if (!copy.foundBeside().isEmpty())
+        fail(QStringLiteral("The file was saved; %1 was already beside it, from an earlier save "
+                            "that did not finish or put there by hand, and is left as it was")
+                 .arg(copy.foundBeside()));
+}
+
+// Saves over the regular file `target`, which this saver has locked.
+void saveOver(const FileLocation& at, FileHandle& target, const struct stat& info,
+              const ContentWriter& writeContent) {
+    // A file whose attributes cannot all be read cannot be recreated exactly.
+    FileAttributes attributes;
+    const bool attributesRead = ReadAttributes(target.get(), attributes) == 0;
+    const bool sideFiles = at.named() && takesFilesBack(at.folder.get());
+    if (sideFiles && attributesRead && info.st_nlink == 1 && OwnerCanBeKept(info) &&
+        replaceWhole(at, attributes, writeContent))
+        return; // the earlier file, and with it the lock, goes as `target` is closed
+    rewriteInPlace(at, target, info, attributes, sideFiles, writeContent);
 }
 
 } // namespace
@@ -187,29 +247,45 @@ void SaveFileSafely(const QString& path, const ContentWriter& writeContent) {
     FileLocation at;
     if (const int error = LocateForSaving(fullPath, at)) ThrowFileError(error);
 
-    // Opening for writing is the test that the file may be written.
-    FileHandle target;
-    if (const int error = OpenLocated(at, O_WRONLY, target)) {
-        if (error != ENOENT || !at.named()) ThrowFileError(error);
-        saveNewFile(at, writeContent);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(kSaveWaitMilliseconds);
+    const auto waitLeft = [&] {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        return static_cast<int>(std::max<long long>(0, left.count()));
+    };
+    // Once more each time another saver put a file of its own under the name meanwhile.
+    for (;;) {
+        // Opening for writing is the test that the file may be written.
+        FileHandle target;
+        if (const int error = OpenLocated(at, O_WRONLY, target)) {
+            if (error != ENOENT || !at.named()) ThrowFileError(error);
+            if (saveNewFile(at, writeContent)) return;
+            if (waitLeft() == 0) fail(kBeingSavedText);
+            continue;
+        }
+        struct stat info {};
+        if (::fstat(target.get(), &info) != 0) ThrowFileError(errno);
+        if (!S_ISREG(info.st_mode)) {
+            // A character device: there is nothing to replace or keep.
+            if (const int error = writeContent(target.get())) ThrowFileError(error);
+            if (const int error = target.close()) ThrowFileError(error);
+            return;
+        }
+        if (const int error = LockForSaving(target.get(), waitLeft())) {
+            if (error == EWOULDBLOCK) fail(kBeingSavedText);
+            failUnchanged(error);
+        }
+        if (at.named() && !StillNamedBy(at.folder.get(), at.name.constData(), target.get())) {
+            if (waitLeft() == 0) fail(kBeingSavedText);
+            continue;
+        }
+        // As the saver before left it.
+        if (::fstat(target.get(), &info) != 0) ThrowFileError(errno);
+        saveOver(at, target, info, writeContent);
         return;
     }
-    struct stat info {};
-    if (::fstat(target.get(), &info) != 0) ThrowFileError(errno);
-    if (!S_ISREG(info.st_mode)) {
-        // A character device: there is nothing to replace or keep.
-        if (const int error = writeContent(target.get())) ThrowFileError(error);
-        if (const int error = target.close()) ThrowFileError(error);
-        return;
-    }
-    // A file whose attributes cannot all be read cannot be recreated exactly.
-    FileAttributes attributes;
-    const bool attributesRead = ReadAttributes(target.get(), attributes) == 0;
-    const bool sideFiles = at.named() && takesFilesBack(at.folder.get());
-    if (sideFiles && attributesRead && info.st_nlink == 1 && OwnerCanBeKept(info) &&
-        replaceWhole(at, attributes, writeContent))
-        return;
-    rewriteInPlace(at, target, info, attributes, sideFiles, writeContent);
 }
 
 } // namespace numbrel

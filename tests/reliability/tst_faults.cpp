@@ -11,16 +11,13 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -38,7 +35,6 @@ private slots:
     void fileFailures_data();
     void fileFailures();
     void saveFailingPartWayKeepsTheEarlierFile();
-    void programTakesTheFileSizeLimitAsAnError();
     void tooManyOpenFiles();
     void printFailures_data();
     void printFailures();
@@ -109,10 +105,10 @@ void TestFaults::fileFailures_data() {
     save("save: read-only system file", "/sys/kernel/notes", "File access denied.");
     // Root may open this file for writing, and the write itself fails; anyone else may not
     // open it for writing at all.
-    save("save: read-only process file", "/proc/version", "I/O error 5.", "File access denied.");
+    save("save: read-only process file", "/proc/version",
+         "I/O error 5; its earlier content was put back.", "File access denied.");
     open("open: missing file", "%1/missing.txt", "File not found.");
-    open("open: file deleted after the dialog", "%1/picks.txt", "File not found.",
-         "%1/picks.txt");
+    open("open: file deleted after the dialog", "%1/picks.txt", "File not found.", "%1/picks.txt");
     open("open: folder deleted after the dialog", "%1/inner/picks.txt", "Invalid filename.",
          "%1/inner");
     open("open: a file used as a folder", "%1/picks.txt/a.txt", "Invalid filename.");
@@ -194,52 +190,11 @@ void TestFaults::saveFailingPartWayKeepsTheEarlierFile() {
         form->SaveBtn->click();
     }
 
-    QCOMPARE(boxes.shown, QStringList{failureShown("I/O error 27.")});
+    QCOMPARE(boxes.shown, QStringList{failureShown("I/O error 27; the file was left unchanged.")});
     QCOMPARE(fileBytes(files.name), kSevenRowsFile);
     QCOMPARE(folderEntries(dir.path()), QStringList{"earlier.txt"});
     QCOMPARE(form->CombinationEdit->text(), QStringLiteral("924"));
     QVERIFY(stillWorking(dir.path()));
-}
-
-void TestFaults::programTakesTheFileSizeLimitAsAnError() {
-    // The program itself, with a file-size limit of 0 bytes and its error output going to a
-    // file, is given a window platform that does not exist. It first says so on its error
-    // output and then ends by abort(); a program that does not ignore SIGXFSZ is ended by that
-    // signal at its first write instead, as it would be in the middle of a Save.
-    QTemporaryDir dir;
-    const QByteArray errors = QFile::encodeName(dir.filePath("errors.txt"));
-    const QByteArray program = NUMBREL_PROGRAM;
-    char* const argv[] = {const_cast<char*>(program.constData()), nullptr};
-    QList<QByteArray> environment;
-    for (const QString& entry : QProcessEnvironment::systemEnvironment().toStringList())
-        if (!entry.startsWith("QT_QPA_PLATFORM=")) environment << entry.toLocal8Bit();
-    environment << "QT_QPA_PLATFORM=numbrel-no-such-platform";
-    std::vector<char*> envp;
-    for (QByteArray& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        const int out = ::open(errors.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const rlimit noFile{0, RLIM_INFINITY};
-        // No core dump of the abort, not even to a pipe.
-        const rlimit noCore{1, 1};
-        if (out < 0 || ::dup2(out, STDERR_FILENO) < 0 || ::setrlimit(RLIMIT_FSIZE, &noFile) != 0 ||
-            ::setrlimit(RLIMIT_CORE, &noCore) != 0)
-            ::_exit(120);
-        std::signal(SIGXFSZ, SIG_DFL); // the program's own disposition, not this test's
-        ::execve(argv[0], argv, envp.data());
-        ::_exit(121);
-    }
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY2(WIFSIGNALED(status), qPrintable(QStringLiteral("status %1").arg(status)));
-    QCOMPARE(WTERMSIG(status), SIGABRT);
-    QCOMPARE(fileBytes(QFile::decodeName(errors)), QByteArray());
 }
 
 void TestFaults::openFails(QString path, QString removedAfterTheDialog, const QString& report) {

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "CombinationEnumerator.h"
 #include "Combinations.h"
 #include "FakeFileDialog.h"
@@ -8,17 +9,15 @@
 #include "MemoAppender.h"
 #include "NumbrelError.h"
 #include "OrdinaryUser.h"
-#include "ResourceLimits.h"
+#include "Outcome.h"
 #include "ResultsGrid.h"
 #include "ScratchFileSystem.h"
 #include "SelectionFile.h"
 #include "SelectionFileReader.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,7 +36,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 
@@ -55,51 +53,19 @@ void fillRows(ResultsGrid& grid, const QStringList& rows) {
     }
 }
 
-// The message of the NumbrelError `action` throws, or a note that it threw none.
-template <class Action> QString failureOf(Action&& action) {
-    try {
-        action();
-    } catch (const NumbrelError& error) {
-        return error.message();
-    }
-    return QStringLiteral("<no failure>");
-}
-
 SelectionNumbers toNumbers(const QList<int>& list) {
     return SelectionNumbers(list.begin(), list.end());
 }
 
 const QString kMarked = QStringLiteral("x,x,x,x,x,x,");
 
-struct stat statOf(const QString& path) {
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) info.st_ino = 0;
-    return info;
-}
-
-// A grid of `rows` - 1 numbered rows, and the file Save makes of it with the numbers 1, 2, 3.
+// A grid of `rows` - 1 numbered rows.
 std::unique_ptr<ResultsGrid> numberedGrid(int rows) {
     auto grid = std::make_unique<ResultsGrid>(rows);
     for (int row = 1; row < rows; ++row)
         grid->setRowNumbers(row, {1, 2, 3, 4, 5, row % 100});
     return grid;
 }
-QByteArray numberedFile(int rows) {
-    QByteArray file("1,2,3,\r\n");
-    for (int row = 1; row < rows; ++row)
-        file += "1,2,3,4,5," + QByteArray::number(row % 100) + ",\r\n";
-    return file;
-}
-
-// Sets the umask for the life of the object.
-class Umask {
-public:
-    explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
-    ~Umask() { ::umask(saved_); }
-
-private:
-    mode_t saved_;
-};
 
 // A test that would hang ends the test process by SIGALRM instead.
 class Watchdog {
@@ -116,7 +82,6 @@ private slots:
     void saveWritesLines_data();
     void saveWritesLines();
     void saveWritesRowsAcrossBlocks();
-    void saveReplacesTheFileWhole();
     void roundTrip();
     void openLines_data();
     void openLines();
@@ -127,17 +92,8 @@ private slots:
     void cancelChangesNothing();
     void errorNumberTexts_data();
     void errorNumberTexts();
-    void failedSaveKeepsEarlierFile();
     void specialFiles_data();
     void specialFiles();
-    void saveThroughHardLink();
-    void hardLinkedFileKeptWhenSaveFails();
-    void saveKeepsExtendedAttributes();
-    void saveThroughLinks_data();
-    void saveThroughLinks();
-    void saveNearLongestPath();
-    void othersFiles_data();
-    void othersFiles();
     void openUnreadableAsOrdinaryUser();
     void openStopsAtOverlongLine();
     void openStopsAtGridCapacity_data();
@@ -209,28 +165,6 @@ void TestSelectionFile::saveWritesRowsAcrossBlocks() {
     WriteSelectionFile(path, numberList, grid);
     QCOMPARE(fileBytes(path), expected);
     QVERIFY(expected.endsWith("\r\n55,89,90,91,97,99,\r\n"));
-}
-
-void TestSelectionFile::saveReplacesTheFileWhole() {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("kept.txt");
-    QVERIFY(writeBytes(path, QByteArray(5000, 'z')));
-    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
-    QVERIFY(QFile::link(path, dir.filePath("link.txt")));
-
-    ResultsGrid grid(2);
-    fillRows(grid, {"", "1,2,3,4,5,6"});
-    WriteSelectionFile(path, {1, 2}, grid);
-    QCOMPARE(fileBytes(path), QByteArray("1,2,\r\n1,2,3,4,5,6,\r\n"));
-    struct stat info {};
-    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
-    QCOMPARE(info.st_mode & 07777, 0640u);
-
-    // Saving through a symbolic link replaces the file it points to and keeps the link.
-    WriteSelectionFile(dir.filePath("link.txt"), {3}, grid);
-    QVERIFY(QFileInfo(dir.filePath("link.txt")).isSymLink());
-    QCOMPARE(fileBytes(path), QByteArray("3,\r\n1,2,3,4,5,6,\r\n"));
-    QCOMPARE(folderEntries(dir.path()), QStringList({"kept.txt", "link.txt"}));
 }
 
 void TestSelectionFile::roundTrip() {
@@ -429,7 +363,7 @@ Opened openInPieces(const QByteArray& file, std::size_t textCapacity, PieceSize 
     fillRows(grid, QStringList(reach, QStringLiteral("x,x,x,x,x,x")));
     Opened opened;
     FakeMemo memo;
-    opened.failure = failureOf([&] {
+    opened.failure = outcomeOf([&] {
         SelectionFileReader reader(memo, grid, recogniseRuns);
         for (qsizetype from = 0; from < file.size();) {
             const qsizetype size = std::min<qsizetype>(pieceSize(), file.size() - from);
@@ -649,28 +583,6 @@ void TestSelectionFile::errorNumberTexts() {
     QCOMPARE(FileErrorText(errorNumber), expected);
 }
 
-void TestSelectionFile::failedSaveKeepsEarlierFile() {
-    // A file size limit makes a write fail part-way, for root as for anyone.
-    QTemporaryDir dir;
-    const QString path = dir.filePath("earlier.txt");
-    const QByteArray earlier("5,12,23,31,40,44,49,\r\n5,12,23,31,40,44,\r\n");
-    QVERIFY(writeBytes(path, earlier));
-    ResultsGrid grid(5000);
-    for (int row = 1; row < 5000; ++row)
-        grid.setRowNumbers(row, {1, 2, 3, 4, 5, row % 100});
-
-    QString failure;
-    {
-        const FileSizeLimit limit(4096);
-        QVERIFY(limit.ok());
-        failure = failureOf([&] { WriteSelectionFile(path, {1, 2, 3}, grid); });
-    }
-
-    QCOMPARE(failure, QStringLiteral("I/O error 27"));
-    QCOMPARE(fileBytes(path), earlier);
-    QCOMPARE(folderEntries(dir.path()), QStringList{"earlier.txt"});
-}
-
 void TestSelectionFile::specialFiles_data() {
     // "pipe" and "socket" are made in a temporary folder; "in use" holds the pipe's other end
     // open (a reader for Save, a writer that never writes for Open). Anything else is a device.
@@ -700,6 +612,9 @@ void TestSelectionFile::specialFiles_data() {
     QTest::newRow("open: console") << false << "/dev/console" << denied;
     QTest::newRow("open: kernel log") << false << "/dev/kmsg" << denied;
     QTest::newRow("save: block device") << true << "block device" << denied;
+    // The terminal of a process that has none (it runs in a session of its own).
+    QTest::newRow("open: /dev/tty without a terminal") << false << "/dev/tty" << denied;
+    QTest::newRow("save: /dev/tty without a terminal") << true << "/dev/tty" << denied;
 }
 
 void TestSelectionFile::specialFiles() {
@@ -750,10 +665,15 @@ void TestSelectionFile::specialFiles() {
     {
         // A command that waits on the file ends the test here instead of hanging it.
         Watchdog watchdog(30);
-        failure = save ? failureOf([&] {
-            WriteSelectionFile(path, {1, 2}, *grid);
-        })
-                       : failureOf([&] { ReadSelectionFile(path, memo, *grid); });
+        const auto attempt = [&] {
+            return save ? outcomeOf([&] {
+                WriteSelectionFile(path, {1, 2}, *grid);
+            })
+                        : outcomeOf([&] { ReadSelectionFile(path, memo, *grid); });
+        };
+        failure = kind != "/dev/tty" ? attempt() : child_process::report([&] {
+            return ::setsid() < 0 ? QStringLiteral("<no session of its own>") : attempt();
+        });
     }
     QCOMPARE(failure, expected);
     if (disk) {
@@ -777,327 +697,6 @@ void TestSelectionFile::specialFiles() {
     }
 }
 
-void TestSelectionFile::saveThroughHardLink() {
-    // Both names of the file see the new content: the file is written, not replaced.
-    QTemporaryDir dir;
-    const QString path = dir.filePath("picks.txt");
-    const QString otherName = dir.filePath("other name.txt");
-    QVERIFY(writeBytes(path, "earlier\r\n"));
-    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(otherName).constData()),
-             0);
-    const ino_t inode = statOf(path).st_ino;
-
-    const auto grid = numberedGrid(1000);
-    WriteSelectionFile(path, {1, 2, 3}, *grid);
-    QCOMPARE(fileBytes(path), numberedFile(1000));
-    QCOMPARE(fileBytes(otherName), numberedFile(1000));
-    QCOMPARE(statOf(path).st_ino, inode);
-    QCOMPARE(statOf(path).st_nlink, nlink_t{2});
-    QCOMPARE(folderEntries(dir.path()), QStringList({"other name.txt", "picks.txt"}));
-}
-
-void TestSelectionFile::hardLinkedFileKeptWhenSaveFails() {
-    // Written in place, a file whose new content fails part-way gets its earlier content back.
-    QTemporaryDir dir;
-    const QString path = dir.filePath("picks.txt");
-    const QString otherName = dir.filePath("other name.txt");
-    const QByteArray earlier = numberedFile(150); // under the size limit below
-    QVERIFY(writeBytes(path, earlier));
-    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(otherName).constData()),
-             0);
-    const auto grid = numberedGrid(1000);
-
-    QString failure;
-    {
-        const FileSizeLimit limit(4096);
-        QVERIFY(limit.ok());
-        failure = failureOf([&] { WriteSelectionFile(path, {1, 2, 3}, *grid); });
-    }
-
-    QCOMPARE(failure, QStringLiteral("I/O error 27"));
-    QCOMPARE(fileBytes(path), earlier);
-    QCOMPARE(fileBytes(otherName), earlier);
-    QCOMPARE(folderEntries(dir.path()), QStringList({"other name.txt", "picks.txt"}));
-}
-
-void TestSelectionFile::saveKeepsExtendedAttributes() {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("picks.txt");
-    const QByteArray name = QFile::encodeName(path);
-    QVERIFY(writeBytes(path, "earlier\r\n"));
-    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
-    // An access control list that also lets user 64998 read the file.
-    struct AclEntry {
-        std::uint16_t tag, permissions;
-        std::uint32_t id;
-    };
-    struct {
-        std::uint32_t version = 2;
-        AclEntry entries[5] = {
-            {0x01, 6, ~0u}, {0x02, 4, 64998}, {0x04, 0, ~0u}, {0x10, 4, ~0u}, {0x20, 0, ~0u}};
-    } acl;
-    const QByteArray aclBytes(reinterpret_cast<const char*>(&acl), sizeof acl);
-    QCOMPARE(::setxattr(name.constData(), "system.posix_acl_access", aclBytes.constData(),
-                        aclBytes.size(), 0),
-             0);
-    QCOMPARE(::setxattr(name.constData(), "user.origin", "typed by hand", 13, 0), 0);
-    const auto attribute = [&](const char* key) {
-        QByteArray value(256, '\0');
-        const ssize_t size = ::getxattr(name.constData(), key, value.data(), value.size());
-        return size < 0 ? QByteArrayLiteral("<none>") : value.left(size);
-    };
-    const mode_t mode = statOf(path).st_mode;
-
-    ResultsGrid grid(2);
-    fillRows(grid, {"", "1,2,3,4,5,6"});
-    WriteSelectionFile(path, {1, 2}, grid);
-    QCOMPARE(fileBytes(path), QByteArray("1,2,\r\n1,2,3,4,5,6,\r\n"));
-    QCOMPARE(attribute("system.posix_acl_access"), aclBytes);
-    QCOMPARE(attribute("user.origin"), QByteArray("typed by hand"));
-    QCOMPARE(statOf(path).st_mode, mode);
-    QCOMPARE(folderEntries(dir.path()), QStringList{"picks.txt"});
-}
-
-void TestSelectionFile::saveThroughLinks_data() {
-    // In a temporary folder with the empty folders "a" and "b" ("%1" stands for its path).
-    // Each link is "name->target". `file` is where the content must land; `existing` says
-    // whether it is there before the Save.
-    QTest::addColumn<QStringList>("links");
-    QTest::addColumn<QString>("saveAt");
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<bool>("existing");
-    QTest::addColumn<QString>("failure");
-
-    const QString none = QStringLiteral("<no failure>");
-    QTest::newRow("dangling link") << QStringList{"link.txt->picks.txt"} << "link.txt"
-                                   << "picks.txt" << false << none;
-    QTest::newRow("dangling link into another folder")
-        << QStringList{"link.txt->a/../b/picks.txt"} << "link.txt"
-        << "b/picks.txt" << false << none;
-    QTest::newRow("link in a folder, relative to it")
-        << QStringList{"a/link.txt->../b/picks.txt"} << "a/link.txt"
-        << "b/picks.txt" << false << none;
-    QTest::newRow("absolute dangling link") << QStringList{"link.txt->%1/b/picks.txt"} << "link.txt"
-                                            << "b/picks.txt" << false << none;
-    QTest::newRow("chain of links, the last dangling")
-        << QStringList{"one.txt->a/two.txt", "a/two.txt->../b/picks.txt"} << "one.txt"
-        << "b/picks.txt" << false << none;
-    QTest::newRow("chain of links to a file")
-        << QStringList{"one.txt->a/two.txt", "a/two.txt->../b/picks.txt"} << "one.txt"
-        << "b/picks.txt" << true << none;
-    QTest::newRow("dangling link into a missing folder")
-        << QStringList{"link.txt->missing/picks.txt"} << "link.txt"
-        << "" << false << "Invalid filename";
-}
-
-void TestSelectionFile::saveThroughLinks() {
-    QFETCH(QStringList, links);
-    QFETCH(QString, saveAt);
-    QFETCH(QString, file);
-    QFETCH(bool, existing);
-    QFETCH(QString, failure);
-
-    const Umask mask(027);
-    QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkdir("a") && QDir(dir.path()).mkdir("b"));
-    QStringList expectedEntries{"a", "b"};
-    for (const QString& link : links) {
-        const QStringList parts = link.split("->");
-        QCOMPARE(
-            ::symlink(QFile::encodeName(QString(parts[1]).replace("%1", dir.path())).constData(),
-                      QFile::encodeName(dir.filePath(parts[0])).constData()),
-            0);
-        expectedEntries << parts[0];
-    }
-    if (existing) {
-        QVERIFY(writeBytes(dir.filePath(file), "earlier\r\n"));
-        QVERIFY(QFile::setPermissions(dir.filePath(file),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
-    }
-    if (!file.isEmpty()) expectedEntries << file;
-
-    ResultsGrid grid(2);
-    fillRows(grid, {"", "1,2,3,4,5,6"});
-    QCOMPARE(failureOf([&] { WriteSelectionFile(dir.filePath(saveAt), {1, 2}, grid); }), failure);
-
-    for (const QString& link : links)
-        QVERIFY2(QFileInfo(dir.filePath(link.split("->")[0])).isSymLink(), qPrintable(link));
-    if (!file.isEmpty()) {
-        QCOMPARE(fileBytes(dir.filePath(file)), QByteArray("1,2,\r\n1,2,3,4,5,6,\r\n"));
-        // A new file gets 0666 less the umask; an existing one keeps its permissions.
-        QCOMPARE(statOf(dir.filePath(file)).st_mode & 07777, existing ? 0604u : 0640u);
-    }
-    QStringList entries;
-    QDirIterator it(dir.path(),
-                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << QDir(dir.path()).relativeFilePath(it.next());
-    entries.sort();
-    expectedEntries.sort();
-    QCOMPARE(entries, expectedEntries);
-}
-
-void TestSelectionFile::saveNearLongestPath() {
-    // A path of 4,090 bytes, just under the system's limit: Save must need no longer one.
-    QTemporaryDir dir;
-    QString folder = dir.path();
-    while (folder.size() + 1 + 100 + 1 + 9 <= 4090)
-        folder += QLatin1Char('/') + QString(100, QLatin1Char('d'));
-    QVERIFY(QDir().mkpath(folder));
-    const QString name = QString(4090 - folder.size() - 1 - 4, QLatin1Char('p')) + ".txt";
-    const QString path = folder + QLatin1Char('/') + name;
-    QCOMPARE(path.size(), 4090);
-
-    ResultsGrid grid(2);
-    fillRows(grid, {"", "1,2,3,4,5,6"});
-    QCOMPARE(failureOf([&] { WriteSelectionFile(path, {1}, grid); }), "<no failure>"); // new
-    QCOMPARE(failureOf([&] {
-                 WriteSelectionFile(path, {1, 2}, grid);
-             }),
-             "<no failure>"); // replaced
-    ResultsGrid opened(2);
-    FakeMemo memo;
-    ReadSelectionFile(path, memo, opened);
-    QCOMPARE(memo.lines, QStringList{"1,2,"});
-    QCOMPARE(opened.rowText(1), QStringLiteral("1,2,3,4,5,6,"));
-    QCOMPARE(folderEntries(folder), QStringList{name});
-}
-
-void TestSelectionFile::othersFiles_data() {
-    // The Save runs as an ordinary user (the saver). Owners are "user:group": "saver" (its
-    // uid or gid), "other" (64998, a user the saver is not), "root", and the group "shared"
-    // (64999), of which the saver is a member. A file owner of "none" means no file. Where
-    // `cacheFolder` is false the saver has no cache folder it may write.
-    QTest::addColumn<QString>("folderOwner");
-    QTest::addColumn<int>("folderMode");
-    QTest::addColumn<QString>("fileOwner");
-    QTest::addColumn<int>("fileMode");
-    QTest::addColumn<bool>("tooLargeForMemory"); // a sparse file of 64 MiB + 1
-    QTest::addColumn<bool>("cacheFolder");
-    QTest::addColumn<bool>("sizeLimit"); // writes past 4,096 bytes fail
-    QTest::addColumn<QString>("failure");
-
-    const QString none = QStringLiteral("<no failure>");
-    QTest::newRow("another user's file in a shared group folder")
-        << "root:shared" << 02775 << "other:shared" << 0664 << false << true << false << none;
-    QTest::newRow("the saver's own file in a shared group folder")
-        << "root:shared" << 02775 << "saver:shared" << 0664 << false << true << false << none;
-    QTest::newRow("the saver's file with a group the saver is not in")
-        << "saver:saver" << 0755 << "saver:other" << 0664 << false << true << false << none;
-    // The rule of shared sticky folders: another user's file there is not written.
-    QTest::newRow("another user's world-writable file in a sticky folder")
-        << "root:root" << 01777 << "other:other" << 0666 << false << true << false
-        << "File access denied";
-    QTest::newRow("another user's writable file in the saver's folder")
-        << "saver:saver" << 0755 << "other:other" << 0666 << false << true << false << none;
-    QTest::newRow("the saver's file in a folder that takes no new files")
-        << "saver:saver" << 0555 << "saver:saver" << 0644 << false << true << false << none;
-    QTest::newRow("the saver's file in a folder that takes no new files, and no cache folder")
-        << "saver:saver" << 0555 << "saver:saver" << 0644 << false << false << false << none;
-    QTest::newRow("a write-protected file") << "saver:saver" << 0755 << "saver:saver" << 0444
-                                            << false << true << false << "File access denied";
-    QTest::newRow("a new file in a folder that takes no new files")
-        << "saver:saver" << 0555 << "none" << 0 << false << true << false << "File access denied";
-    QTest::newRow("another user's file the saver cannot read, in a folder it cannot add to")
-        << "root:root" << 0755 << "other:other" << 0662 << false << true << false
-        << "The file cannot be read, so no copy of it could be kept while it is written again; "
-           "it was left unchanged";
-    QTest::newRow("a file over 64 MiB in a folder that takes no new files")
-        << "saver:saver" << 0555 << "saver:saver" << 0644 << true << true << false << none;
-    QTest::newRow("a file too large to copy to memory, in a folder that takes no new files")
-        << "saver:saver" << 0555 << "saver:saver" << 0644 << true << false << false
-        << "The file's folder takes no new files and the file is too large to keep a copy of "
-           "it in memory while it is written again; it was left unchanged";
-    QTest::newRow("another user's file in a shared group folder, the write failing")
-        << "root:shared" << 02775 << "other:shared" << 0664 << false << true << true
-        << "I/O error 27";
-    QTest::newRow("the saver's file in a folder that takes no new files, the write failing")
-        << "saver:saver" << 0555 << "saver:saver" << 0644 << false << true << true
-        << "I/O error 27";
-}
-
-void TestSelectionFile::othersFiles() {
-    QFETCH(QString, folderOwner);
-    QFETCH(int, folderMode);
-    QFETCH(QString, fileOwner);
-    QFETCH(int, fileMode);
-    QFETCH(bool, tooLargeForMemory);
-    QFETCH(bool, cacheFolder);
-    QFETCH(bool, sizeLimit);
-    QFETCH(QString, failure);
-
-    const bool root = ordinary_user::runningAsRoot();
-    if (!root && (folderOwner + fileOwner).contains(QRegularExpression("other|root|shared")))
-        QSKIP("only root can give a file to another user or group");
-    constexpr gid_t kShared = 64999;
-    const auto id = [&](const QString& name, bool group) -> unsigned {
-        if (name == "saver")
-            return group ? (root ? ordinary_user::kGid : ::getegid()) : ordinary_user::uid();
-        if (name == "other") return 64998;
-        if (name == "shared") return kShared;
-        return 0;
-    };
-    const auto own = [&](const QString& path, const QString& owner, int mode) {
-        const QStringList parts = owner.split(':');
-        const QByteArray name = QFile::encodeName(path);
-        if (root && ::chown(name.constData(), id(parts[0], false), id(parts[1], true)) != 0)
-            return false;
-        return ::chmod(name.constData(), static_cast<mode_t>(mode)) == 0;
-    };
-
-    QTemporaryDir dir;
-    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ExeOwner | QFile::ReadOther |
-                                                  QFile::ExeOther));
-    const QString folder = dir.filePath("folder");
-    const QString path = folder + "/picks.txt";
-    QVERIFY(QDir(dir.path()).mkdir("folder"));
-    const QByteArray earlier = numberedFile(100);
-    if (fileOwner != "none") {
-        QVERIFY(writeBytes(path, earlier));
-        if (tooLargeForMemory) QVERIFY(QFile::resize(path, (qint64{64} << 20) + 1));
-        QVERIFY(own(path, fileOwner, fileMode));
-    }
-    QVERIFY(own(folder, folderOwner, folderMode));
-    const QString cache = dir.filePath("cache");
-    QVERIFY(QDir(dir.path()).mkdir("cache") && own(cache, "saver:saver", 0700));
-    const struct stat before = statOf(path);
-    const auto reopen = qScopeGuard([&] { ::chmod(QFile::encodeName(folder).constData(), 0755); });
-
-    const auto grid = numberedGrid(1000);
-    const QString seen = ordinary_user::run(
-        [&] {
-            qputenv("XDG_CACHE_HOME", cacheFolder ? QFile::encodeName(cache)
-                                                  : QByteArrayLiteral("/proc/numbrel-no-cache"));
-            const auto unset = qScopeGuard([] { qunsetenv("XDG_CACHE_HOME"); });
-            std::optional<FileSizeLimit> limit;
-            if (sizeLimit && !limit.emplace(4096).ok())
-                return QStringLiteral("<no file size limit>");
-            return failureOf([&] { WriteSelectionFile(path, {1, 2, 3}, *grid); });
-        },
-        {kShared});
-    QCOMPARE(seen, failure);
-
-    if (fileOwner == "none") {
-        QCOMPARE(folderEntries(folder), QStringList());
-        return;
-    }
-    if (failure == "<no failure>")
-        QCOMPARE(fileBytes(path), numberedFile(1000));
-    else if (tooLargeForMemory)
-        QCOMPARE(statOf(path).st_size, before.st_size);
-    else
-        QCOMPARE(fileBytes(path), earlier);
-    // Nothing but the content changes: owner, group and permissions stay.
-    const struct stat after = statOf(path);
-    QCOMPARE(after.st_uid, before.st_uid);
-    QCOMPARE(after.st_gid, before.st_gid);
-    QCOMPARE(after.st_mode, before.st_mode);
-    QCOMPARE(folderEntries(folder), QStringList{"picks.txt"});
-    QCOMPARE(folderEntries(cache + "/numbrel"), QStringList());
-}
-
 void TestSelectionFile::openUnreadableAsOrdinaryUser() {
     // A file its owner may write but not read is refused by Open and changes nothing.
     QTemporaryDir dir;
@@ -1113,7 +712,7 @@ void TestSelectionFile::openUnreadableAsOrdinaryUser() {
     const QString seen = ordinary_user::run([&] {
         ResultsGrid grid(2);
         FakeMemo memo;
-        const QString result = failureOf([&] { ReadSelectionFile(path, memo, grid); });
+        const QString result = outcomeOf([&] { ReadSelectionFile(path, memo, grid); });
         return QStringLiteral("%1; %2 memo lines").arg(result).arg(memo.lines.size());
     });
     QCOMPARE(seen, QStringLiteral("File access denied; 0 memo lines"));
@@ -1131,7 +730,7 @@ void TestSelectionFile::openStopsAtOverlongLine() {
     ResultsGrid grid(4);
     fillRows(grid, QStringList(4, QStringLiteral("x,x,x,x,x,x")));
     FakeMemo memo;
-    QCOMPARE(failureOf([&] { ReadSelectionFile(path, memo, grid); }),
+    QCOMPARE(outcomeOf([&] { ReadSelectionFile(path, memo, grid); }),
              QStringLiteral("Line 3 of the file is longer than 1048576 bytes; it and the lines "
                             "after it were not read"));
     QCOMPARE(memo.lines, QStringList{"s"});
@@ -1160,7 +759,7 @@ void TestSelectionFile::openStopsAtGridCapacity() {
 
     ResultsGrid grid(4);
     FakeMemo memo;
-    QCOMPARE(failureOf([&] { ReadSelectionFile(path, memo, grid); }),
+    QCOMPARE(outcomeOf([&] { ReadSelectionFile(path, memo, grid); }),
              QStringLiteral("The file has more rows than the results grid can hold; only the "
                             "first 16777215 were read"));
     QCOMPARE(memo.lines, QStringList{QString::fromLatin1(head.left(head.indexOf('\r')))});
@@ -1182,7 +781,7 @@ void TestSelectionFile::openStopsAtTextCapacity() {
     ResultsGrid grid(4, 12);
     fillRows(grid, {"", "zzzzzzzz", "", "7,7,7,7,7,7", "8,8,8,8,8,8"});
     FakeMemo memo;
-    QCOMPARE(failureOf([&] { ReadSelectionFile(path, memo, grid); }),
+    QCOMPARE(outcomeOf([&] { ReadSelectionFile(path, memo, grid); }),
              QStringLiteral("The file has more text than the results grid can hold (12 bytes); "
                             "only the first 2 rows were read"));
     QCOMPARE(memo.lines, QStringList{"s"});

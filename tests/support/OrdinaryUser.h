@@ -17,6 +17,10 @@ namespace ordinary_user {
 
 inline constexpr uid_t kUid = 65534;
 inline constexpr gid_t kGid = 65534;
+// Another user, and that user's group: neither the one the steps run as nor root (ids that
+// name no one, for files root gives away).
+inline constexpr uid_t kOtherUid = 64998;
+inline constexpr gid_t kOtherGid = 64998;
 
 inline bool runningAsRoot() {
     return ::geteuid() == 0;
