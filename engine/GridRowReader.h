@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CellCodes.h"
-#include "CombinationRank.h"
 #include "CombinationRanges.h"
+#include "CombinationRank.h"
 #include "ResultsGrid.h"
 
 #include <array>
@@ -56,13 +56,6 @@ public:
     }
 
 private:
-    // A cell's text with its comma, padded to four bytes so that it is copied in one move.
-    struct CellText {
-        char bytes[4];
-        std::uint32_t length;
-    };
-    static const std::array<CellText, 256> kCellTexts;
-
     // Whether the next row is the range row after the one read last: the common case of a
     // run's rows.
     bool continuesRange() const {
@@ -78,7 +71,8 @@ private:
     std::size_t writeRangeRow(char* out) const {
         // The prefix was written a pass ago, so the copy does not wait on its bytes.
         std::memcpy(out, prefix_, 16);
-        const CellText& last = kCellTexts[range_->codes[static_cast<std::size_t>(positions_[5])]];
+        const cellcodes::CellText& last =
+            cellcodes::cellText(range_->codes[static_cast<std::size_t>(positions_[5])]);
         std::memcpy(out + prefixLength_, last.bytes, 4);
         return prefixLength_ + last.length;
     }

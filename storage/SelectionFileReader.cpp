@@ -130,34 +130,20 @@ bool SelectionFileReader::isExpectedRow() const {
 
 void SelectionFileReader::takeCandidates(std::string_view line) {
     if (!recogniseRuns_) return;
-    // Each number as Save writes it: "0" to "99" with no sign, space or leading zero, then ",".
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    // Each number as a cell of a row line holds it (the cell codes' own reading), then ",".
     int count = 0;
-    for (std::size_t i = 0; i < line.size();) {
-        if (count == ranks::kMostNumbers) return; // more numbers than a run has
-        const std::string_view rest = line.substr(i);
-        if (rest.size() >= 2 && digit(rest[0]) && rest[1] == ',') {
-            candidates_[static_cast<std::size_t>(count++)] = rest[0] - '0';
-            i += 2;
-        } else if (rest.size() >= 3 && rest[0] != '0' && digit(rest[0]) && digit(rest[1]) &&
-                   rest[2] == ',') {
-            candidates_[static_cast<std::size_t>(count++)] = (rest[0] - '0') * 10 + (rest[1] - '0');
-            i += 3;
-        } else {
-            return;
-        }
+    while (!line.empty()) {
+        const std::size_t comma = line.find(',');
+        if (comma == std::string_view::npos || count == ranks::kMostNumbers) return;
+        const std::uint8_t code = cellcodes::encode(line.substr(0, comma));
+        if (!cellcodes::isNumberCode(code)) return;
+        candidateCodes_[static_cast<std::size_t>(count)] = code;
+        candidates_[static_cast<std::size_t>(count)] = code - 1;
+        ++count;
+        line.remove_prefix(comma + 1);
     }
     if (count < ranks::kChoose) return;
     candidateCount_ = count;
-    for (int k = 0; k < count; ++k) {
-        const std::int32_t value = candidates_[static_cast<std::size_t>(k)];
-        CellText& cell = candidateTexts_[static_cast<std::size_t>(k)];
-        char* p = cell.bytes;
-        if (value >= 10) *p++ = static_cast<char>('0' + value / 10);
-        *p++ = static_cast<char>('0' + value % 10);
-        *p++ = ',';
-        cell.length = static_cast<std::size_t>(p - cell.bytes);
-    }
     for (int k = 0; k < ranks::kChoose; ++k)
         positions_[static_cast<std::size_t>(k)] = k;
     makeExpected(0);
@@ -177,8 +163,9 @@ void SelectionFileReader::makeExpected(int from) {
     // Most rows differ from the one before in the last cell alone.
     std::size_t length = from == 0 ? 0 : cellEnds_[from - 1];
     for (int column = from; column < ResultsGrid::kColumns; ++column) {
-        const CellText& cell =
-            candidateTexts_[static_cast<std::size_t>(positions_[static_cast<std::size_t>(column)])];
+        const cellcodes::CellText& cell =
+            cellcodes::cellText(candidateCodes_[static_cast<std::size_t>(
+                positions_[static_cast<std::size_t>(column)])]);
         std::memcpy(expected_ + length, cell.bytes, sizeof cell.bytes);
         length += cell.length;
         cellEnds_[column] = length;

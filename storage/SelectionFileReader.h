@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CellCodes.h"
 #include "CombinationRank.h"
 #include "MemoAppender.h"
 #include "ResultsGrid.h"
@@ -115,14 +116,9 @@ private:
     // pass the run's last combination, or when the selection line is no run's.
     int candidateCount_ = 0;
     std::array<std::int32_t, ranks::kMostNumbers> candidates_{};
+    std::array<std::uint8_t, ranks::kMostNumbers> candidateCodes_{}; // their cell codes
     bool expecting_ = false;
     ranks::Positions positions_{};
-    // A number's text with its ",", padded to four bytes to be copied in one move.
-    struct CellText {
-        char bytes[4];
-        std::size_t length;
-    };
-    std::array<CellText, ranks::kMostNumbers> candidateTexts_{};
     // "99," six times, and room for the last cell's four-byte copy.
     static constexpr std::size_t kExpectedRoom = 3 * ResultsGrid::kColumns + 4;
     char expected_[kExpectedRoom] = {};

@@ -391,8 +391,8 @@ void TestSelectionFile::openAcrossBlocks() {
     ReadSelectionFile(path, memo, grid);
     QCOMPARE(memo.lines.size(), 1);
     QCOMPARE(memo.lines[0], QString(firstLineLength, QLatin1Char('a')));
-    QCOMPARE(grid.rowText(1), QStringLiteral("12,34,,,,,"));
-    QCOMPARE(grid.rowText(2), QStringLiteral("5,,,,,,"));
+    QCOMPARE(rowText(grid, 1), QStringLiteral("12,34,,,,,"));
+    QCOMPARE(rowText(grid, 2), QStringLiteral("5,,,,,,"));
 }
 
 namespace {
@@ -1021,7 +1021,7 @@ void TestSelectionFile::saveNearLongestPath() {
     FakeMemo memo;
     ReadSelectionFile(path, memo, opened);
     QCOMPARE(memo.lines, QStringList{"1,2,"});
-    QCOMPARE(opened.rowText(1), QStringLiteral("1,2,3,4,5,6,"));
+    QCOMPARE(rowText(opened, 1), QStringLiteral("1,2,3,4,5,6,"));
     QCOMPARE(folderEntries(folder), QStringList{name});
 }
 
@@ -1226,11 +1226,11 @@ void TestSelectionFile::openStopsAtGridCapacity() {
                             "first 16777215 were read"));
     QCOMPARE(memo.lines, QStringList{QString::fromLatin1(head.left(head.indexOf('\r')))});
     for (int row = 1; row <= rows.size(); ++row) {
-        QCOMPARE(grid.rowText(row), rows[row - 1]);
+        QCOMPARE(rowText(grid, row), rows[row - 1]);
         QVERIFY(grid.isRangeRow(row));
     }
-    QCOMPARE(grid.rowText(static_cast<int>(rows.size()) + 1), QStringLiteral(",,,,,,"));
-    QCOMPARE(grid.rowText(ResultsGrid::kCapacity - 1), QStringLiteral("7,,,,,,"));
+    QCOMPARE(rowText(grid, static_cast<int>(rows.size()) + 1), QStringLiteral(",,,,,,"));
+    QCOMPARE(rowText(grid, ResultsGrid::kCapacity - 1), QStringLiteral("7,,,,,,"));
     QCOMPARE(grid.rowCount(), 4);
 }
 
