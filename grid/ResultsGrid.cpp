@@ -1,5 +1,6 @@
 #include "ResultsGrid.h"
 
+#include "GridChunk.h"
 #include "NumbrelError.h"
 
 #include <algorithm>

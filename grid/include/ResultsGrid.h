@@ -1,19 +1,22 @@
 #pragma once
 
 #include "CombinationRanges.h"
-#include "GridChunk.h"
+#include "CombinationRank.h"
 #include "Selection.h"
 
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace numbrel {
 
+class GridChunk;
 class GridRowReader;
 
 // The results grid's contents: six text columns, a row count, and cells that keep their
@@ -30,13 +33,14 @@ class GridRowReader;
 // single-byte text beside its row, costing its bytes plus about two.
 class ResultsGrid {
 public:
-    static constexpr int kColumns = GridChunk::kColumns;
+    static constexpr int kColumns = ranks::kChoose;
     // Room for a 49-number run (13,983,817 rows) with some to spare.
     static constexpr int kCapacity = 1 << 24;
     // The most text the cells hold together, in bytes (number cells not counted).
     static constexpr std::size_t kTextCapacity = std::size_t{1} << 30;
 
-    using RowTexts = GridChunk::RowTexts;
+    // The texts of a row's six cells.
+    using RowTexts = std::array<std::string_view, kColumns>;
 
     // `textCapacity` is kTextCapacity unless a test wants to reach the bound cheaply.
     explicit ResultsGrid(int rowCount = 6, std::size_t textCapacity = kTextCapacity);

@@ -1,5 +1,7 @@
 #include "GridRowReader.h"
 
+#include "GridChunk.h"
+
 #include <climits>
 
 namespace numbrel {
