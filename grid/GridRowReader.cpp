@@ -18,17 +18,6 @@ GridRowReader::GridRowReader(const ResultsGrid& grid, int first, int last)
     }
 }
 
-void GridRowReader::makePrefix() {
-    char* p = prefix_;
-    for (int column = 0; column + 1 < ranks::kChoose; ++column) {
-        const cellcodes::CellText& cell =
-            cellcodes::cellText(range_->codes[static_cast<std::size_t>(positions_[column])]);
-        std::memcpy(p, cell.bytes, cell.length);
-        p += cell.length;
-    }
-    prefixLength_ = static_cast<std::size_t>(p - prefix_);
-}
-
 char* GridRowReader::readRowInto(char* out, std::size_t room) {
     const std::string_view text = next();
     if (text.size() > room) {
@@ -69,7 +58,7 @@ std::string_view GridRowReader::readRow() {
         // The first row read of this range: its combination from its rank.
         madeRow_ = row;
         positions_ = range_->positionsOf(row);
-        makePrefix();
+        combination_.make(range_->codes.data(), positions_, 0);
         return {text_, writeRangeRow(text_)};
     }
     const GridChunk* chunk = row >= 0 ? grid_.findChunk(row) : nullptr;

@@ -85,9 +85,9 @@ const char* SelectionFileReader::takeExpectedRows(const char* p, const char* end
     // The row lines of a run's file: one compare a line, as long as its CR lies in this piece.
     // A line cut by the piece's end is left to the byte path, and compared once it has ended.
     while (expecting_) {
-        const std::size_t length = expectedLength_;
+        const std::size_t length = expected_.size();
         if (static_cast<std::size_t>(end - p) <= length || p[length] != '\r' ||
-            *p != expected_[0] || std::memcmp(p, expected_, length) != 0)
+            *p != *expected_.data() || std::memcmp(p, expected_.data(), length) != 0)
             break;
         if (targetRow_ >= ResultsGrid::kCapacity) break; // for the byte path to fail as always
         ++lineNumber_; // the line begins and ends: beginLine() and endLine() in one
@@ -118,11 +118,12 @@ void SelectionFileReader::endExpectedLine() {
 bool SelectionFileReader::isExpectedRow() const {
     // The line is the expected text when it is as long, and has six fields, each the expected
     // cell's text: then nothing follows the sixth ",".
-    if (lineBytes_ != expectedLength_ || field_ != ResultsGrid::kColumns) return false;
+    if (lineBytes_ != expected_.size() || field_ != ResultsGrid::kColumns) return false;
     std::size_t start = 0;
     for (int column = 0; column < ResultsGrid::kColumns; ++column) {
-        const std::size_t cellEnd = cellEnds_[column] - 1; // without its ","
-        if (std::string_view(expected_ + start, cellEnd - start) != fields_[column]) return false;
+        const std::size_t cellEnd = expected_.cellEnd(column) - 1; // without its ","
+        if (std::string_view(expected_.data() + start, cellEnd - start) != fields_[column])
+            return false;
         start = cellEnd + 1;
     }
     return true;
@@ -146,7 +147,7 @@ void SelectionFileReader::takeCandidates(std::string_view line) {
     candidateCount_ = count;
     for (int k = 0; k < ranks::kChoose; ++k)
         positions_[static_cast<std::size_t>(k)] = k;
-    makeExpected(0);
+    expected_.make(candidateCodes_.data(), positions_, 0);
     expecting_ = true;
 }
 
@@ -156,21 +157,7 @@ void SelectionFileReader::expectNext() {
         expecting_ = false; // past the run's last combination
         return;
     }
-    makeExpected(from);
-}
-
-void SelectionFileReader::makeExpected(int from) {
-    // Most rows differ from the one before in the last cell alone.
-    std::size_t length = from == 0 ? 0 : cellEnds_[from - 1];
-    for (int column = from; column < ResultsGrid::kColumns; ++column) {
-        const cellcodes::CellText& cell =
-            cellcodes::cellText(candidateCodes_[static_cast<std::size_t>(
-                positions_[static_cast<std::size_t>(column)])]);
-        std::memcpy(expected_ + length, cell.bytes, sizeof cell.bytes);
-        length += cell.length;
-        cellEnds_[column] = length;
-    }
-    expectedLength_ = length;
+    expected_.make(candidateCodes_.data(), positions_, from);
 }
 
 void SelectionFileReader::writePendingRange() {
