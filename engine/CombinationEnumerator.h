@@ -10,9 +10,10 @@
 namespace numbrel {
 
 // Hands every choice of six entries of `numberList` to `onRow`, in lexicographic order of
-// their positions: the order of ranks::advance, pass by pass. `generating` is set on entry, tested
-// only before each pass (the rows sharing their first five positions), and false on return; the
-// Stop command clears it from inside `onRow` to end the enumeration after the current pass.
+// their positions, pass by pass in the order of ranks::advance. `generating` is set on entry,
+// tested only before each pass (the rows sharing their first five positions), and false on
+// return; the Stop command clears it from inside `onRow` to end the enumeration after the
+// current pass.
 //
 // The handler may run nested commands, one of which can be a Start that resizes the list.
 // Every read therefore checks the list's current length: once it has become too short for the
@@ -23,8 +24,8 @@ namespace numbrel {
 // of the pass's first row, `row` the values its first five columns hold (read from the list
 // when their positions last moved). It returns true when it has, and the enumeration ends.
 template <class RowHandler, class PassHandler>
-void EnumerateCombinations(const SelectionNumbers& numberList, bool& generating, RowHandler&& onRow,
-                           PassHandler&& onPass) {
+void EnumerateCombinations(const SelectionNumbers& numberList, bool& generating,
+                           RowHandler&& onRow, PassHandler&& onPass) {
     generating = true;
     const int n = static_cast<int>(numberList.size());
     if (n < 6) {
