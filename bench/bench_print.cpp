@@ -4,6 +4,7 @@
 #include "FakeBusyPointer.h"
 #include "FakeMemo.h"
 #include "FakePrintDialog.h"
+#include "NumbrelFonts.h"
 #include "PeakMemory.h"
 #include "PrintCommand.h"
 #include "PrinterTextOutput.h"
@@ -11,6 +12,7 @@
 #include "SubmitCupsJob.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
@@ -27,23 +29,25 @@ using namespace numbrel;
 
 namespace {
 
-// Prints rows 1 to row count - 1 of an n-number run to a PDF file in the grid's font.
-void BM_PrintRows(benchmark::State& state) {
+// Prints rows 1 to row count - 1 of an n-number run to a PDF file as the program does: in the
+// grid's font, at the printer's high resolution, lines drawn `drawing`.
+void PrintRows(benchmark::State& state, PrinterTextOutput::LineDrawing drawing) {
     const int n = static_cast<int>(state.range(0));
     const FakeMemo memo({SelectionText(n)});
     const std::unique_ptr<ResultsGrid> run = RunGrid(FirstNumbers(n));
     const ResultsGrid& grid = *run;
 
-    QFont font(QStringLiteral("Sans Serif"));
-    font.setPixelSize(11);
-    font.setBold(true);
-    const QString file = QStringLiteral("/tmp/numbrel_bench_print.pdf");
+    const QFont font = SansFont(11, true);
+    // A file of this process's own, so that two runs at the same time never share one.
+    const QString file = QDir::temp().filePath(
+        QStringLiteral("numbrel_bench_print_%1.pdf").arg(QCoreApplication::applicationPid()));
 
     for (auto _ : state) {
-        QPrinter printer;
+        QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(file);
         PrinterTextOutput output(printer);
+        output.setLineDrawing(drawing);
         PrintListing(output, memo, grid, font, QColor(0, 0, 128));
     }
     const int rows = grid.rowCount() - 1;
@@ -54,7 +58,19 @@ void BM_PrintRows(benchmark::State& state) {
     if (qEnvironmentVariableIsEmpty("KEEP_PDF")) // KEEP_PDF=1 keeps the file to look at
         QFile::remove(file);
 }
-BENCHMARK(BM_PrintRows)->Arg(30)->Unit(benchmark::kMillisecond);
+
+// Row lines and headings drawn from the glyphs cached for the font, as the program prints.
+void BM_PrintRows(benchmark::State& state) {
+    PrintRows(state, PrinterTextOutput::LineDrawing::CachedGlyphs);
+}
+// Every line shaped as it is drawn: what printing cost before the glyphs were cached.
+void BM_PrintRowsShaped(benchmark::State& state) {
+    PrintRows(state, PrinterTextOutput::LineDrawing::Shaped);
+}
+// 593,775 rows at 30 numbers, 1,623,160 at 35, 13,983,816 at 49. The CTest smoke run leaves
+// out the 35- and 49-number cases (bench/CMakeLists.txt): they take half a minute to minutes.
+BENCHMARK(BM_PrintRows)->Arg(30)->Arg(35)->Arg(49)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintRowsShaped)->Arg(30)->Arg(35)->Arg(49)->Unit(benchmark::kMillisecond);
 
 // The queue of the private print server main() starts, for the benchmarks that print to it.
 const QString kQueue = QStringLiteral("numbrel-bench");

@@ -88,19 +88,26 @@ void BM_StartExtraSlow(benchmark::State& state) {
 // The 20- and 30-number questions are answered No to "Extra Fast": the run stays slow.
 BENCHMARK(BM_StartExtraSlow)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// From a Stop click posted during an Extra Slow run to the run's end.
+// From a Stop click posted 50 ms into an Extra Slow run to the run's end. The run lists the
+// 593,775 rows of 30 numbers, which takes far longer than that, so the click always comes
+// while it runs; an iteration whose run ended before the click fails the benchmark.
 void BM_StopDelay(benchmark::State& state) {
+    constexpr int kAllRows = 593'775;
     YesBoxes boxes;
     boxes.answer = numbrel::MessageAnswer::No;
     double totalMs = 0;
     for (auto _ : state) {
-        auto form = shownWindow(boxes, 20, false);
+        auto form = shownWindow(boxes, 30, false);
         QElapsedTimer sincePosted;
         QTimer::singleShot(50, form.get(), [&] {
             sincePosted.start();
             QMetaObject::invokeMethod(form->StopBtn, &QAbstractButton::click, Qt::QueuedConnection);
         });
         form->StartBtn->click();
+        if (!sincePosted.isValid() || form->grid().rowCount() - 1 >= kAllRows) {
+            state.SkipWithError("the run ended before Stop was clicked");
+            break;
+        }
         const double ms = static_cast<double>(sincePosted.nsecsElapsed()) / 1e6;
         totalMs += ms;
         state.SetIterationTime(ms / 1000.0);

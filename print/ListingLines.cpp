@@ -16,11 +16,11 @@ constexpr char kRowGap[] = "    ";
 } // namespace
 
 void BuildListing(const MemoLines& memo, const ResultsGrid& grid, ListingSink& sink) {
-    sink.printLine(QStringLiteral("Selected Numbers:"));
+    sink.printLine(kSelectedNumbersHeading.toString());
     const int memoLines = memo.memoLineCount();
     for (int index = 0; index < memoLines; ++index)
         sink.printLine(memo.memoLine(index));
-    sink.printLine(QStringLiteral("Combinations..."));
+    sink.printLine(kCombinationsHeading.toString());
 
     // Row texts are single-byte text, so the line is built as bytes and widened once.
     QByteArray line;

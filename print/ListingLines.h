@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 namespace numbrel {
 
 class MemoLines;
 class ResultsGrid;
+
+// The listing's own lines, the same in every listing.
+inline constexpr QStringView kSelectedNumbersHeading = u"Selected Numbers:";
+inline constexpr QStringView kCombinationsHeading = u"Combinations...";
 
 // Where the printed lines go, one at a time: a 49-number grid makes about two million of them,
 // so the listing is never held whole.

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "ListingGlyphs.h"
 #include "TextOutput.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QPointF>
 
 #include <array>
 #include <optional>
+#include <vector>
 
 class QPrinter;
 
@@ -32,8 +36,20 @@ public:
 
     bool isActive() const { return painter_.isActive(); }
 
+    // How lines are drawn: row lines and the headings from the glyphs found once for the font
+    // where the font allows it (the usual way), or every line shaped as it comes. Both put the
+    // same glyphs in the same places.
+    enum class LineDrawing { CachedGlyphs, Shaped };
+    void setLineDrawing(LineDrawing drawing);
+    // Whether row lines in the present font are drawn from cached glyphs.
+    bool drawsFromCachedGlyphs() const { return glyphs_.has_value(); }
+
 private:
     void useFont(const QFont& font);
+    // A line of characters with cached glyphs, broken where the shaped line would be.
+    void printGlyphLine(const QString& line);
+    // The glyphs of characters from..from + count of the line last laid out, as one line.
+    void drawGlyphs(std::size_t from, std::size_t count);
     // Each piece of a broken line, found from the characters' own advances; only for lines
     // whose width is just the sum of those (no kerning or ligatures in them).
     void printBrokenByAdvances(const QString& line);
@@ -45,12 +61,18 @@ private:
     // character outside the table.
     qreal advanceSum(const QString& text) const;
     void drawLine(const QString& text);
+    void drawRun(const QGlyphRun* run); // none for an empty line
     void startLine();
 
     QPrinter& printer_;
     QPainter painter_;
     std::optional<QFontMetricsF> metrics_;
     std::array<qreal, 256> latin1Advances_{}; // the advance of each character up to U+00FF
+    LineDrawing drawing_ = LineDrawing::CachedGlyphs;
+    std::optional<ListingGlyphs> glyphs_; // none when lines are shaped
+    GlyphLine laidOut_;
+    std::vector<QPointF> positions_;
+    QGlyphRun run_;
     qreal pageWidth_ = 0;
     qreal pageHeight_ = 0;
     qreal ascent_ = 0;

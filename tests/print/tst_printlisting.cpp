@@ -2,7 +2,9 @@
 #include "FakeBusyPointer.h"
 #include "FakePrintDialog.h"
 #include "Files.h"
+#include "ImageDifference.h"
 #include "NumbrelError.h"
+#include "NumbrelFonts.h"
 #include "PdfReader.h"
 #include "PrintCommand.h"
 #include "PrinterTextOutput.h"
@@ -75,6 +77,20 @@ void usePdf(QPrinter& printer, const QString& file, QSizeF pagePoints) {
     printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
 }
 
+// The first `count` pages of a PDF file as pdftoppm draws them at 100 dpi.
+QList<QImage> renderedPages(const QString& pdf, int count) {
+    QTemporaryDir dir;
+    QProcess pdftoppm;
+    pdftoppm.start(QStringLiteral("pdftoppm"),
+                   {"-r", "100", "-f", "1", "-l", QString::number(count), "-png", pdf,
+                    dir.filePath(QStringLiteral("page"))});
+    if (!pdftoppm.waitForFinished(60000) || pdftoppm.exitCode() != 0) return {};
+    QList<QImage> pages;
+    for (const QString& name : QDir(dir.path()).entryList({"*.png"}, QDir::Files, QDir::Name))
+        pages << QImage(dir.filePath(name));
+    return pages;
+}
+
 } // namespace
 
 class TestPrintListing : public QObject {
@@ -82,6 +98,9 @@ class TestPrintListing : public QObject {
 private slots:
     void init() { pointer = FakeBusyPointer(); }
     void printsTheListingInOrder();
+    void cachedGlyphsPrintAsShaped_data();
+    void cachedGlyphsPrintAsShaped();
+    void lineAsWideAsThePage();
     void breaksALineTooWide_data();
     void breaksALineTooWide();
     void newPageWhenFull_data();
@@ -126,6 +145,101 @@ void TestPrintListing::printsTheListingInOrder() {
     // The job, and so the PDF document, is titled.
     QCOMPARE(pdfInfo(fileBytes(file)).value(QStringLiteral("Title")),
              QStringLiteral("Kelvane Numbrel - Selected Numbers"));
+}
+
+void TestPrintListing::cachedGlyphsPrintAsShaped_data() {
+    QTest::addColumn<QPrinter::PrinterMode>("mode");
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<bool>("cached");
+    QTest::newRow("the grid's font, high resolution")
+        << QPrinter::HighResolution << SansFont(11, true) << true;
+    QTest::newRow("sans serif, screen resolution")
+        << QPrinter::ScreenResolution << pointFont(10) << true;
+    QFont underlined = SansFont(11, false);
+    underlined.setUnderline(true);
+    QTest::newRow("underlined: shaped") << QPrinter::HighResolution << underlined << false;
+}
+
+// A listing printed from cached glyphs is the same, page for page, as the same listing shaped
+// line by line: rows and headings, memo lines of other characters, lines too wide for the page
+// and page breaks.
+void TestPrintListing::cachedGlyphsPrintAsShaped() {
+    QFETCH(QPrinter::PrinterMode, mode);
+    QFETCH(QFont, font);
+    QFETCH(bool, cached);
+    const FakeMemo memo({QStringLiteral("1,2,3,4,5,6,7,8,9,10,11,12,13,14,"), QString(),
+                         QStringLiteral("AVATAR Wavy Type, 1 to 49 \u00bd"),
+                         QStringLiteral("0123456789, ").repeated(12),
+                         QStringLiteral("AVATAWAYTAVLTY ").repeated(6), QStringLiteral("   ")});
+    ResultsGrid grid(80);
+    for (int row = 1; row < 79; ++row)
+        grid.setRowNumbers(row, {row % 3 + 1, 7, 10 + row % 9, 20, 38, 40 + row % 10});
+    // Row 79 stays empty: six commas.
+
+    QList<QByteArray> documents;
+    for (const auto drawing :
+         {PrinterTextOutput::LineDrawing::CachedGlyphs, PrinterTextOutput::LineDrawing::Shaped}) {
+        const QString file = dir_.filePath(QStringLiteral("drawn %1.pdf").arg(documents.size()));
+        QPrinter printer(mode);
+        usePdf(printer, file, QSizeF(260, 120));
+        PrinterTextOutput output(printer);
+        output.setLineDrawing(drawing);
+        PrintListing(output, memo, grid, font, QColor(0, 0, 128));
+        documents << fileBytes(file);
+        if (drawing == PrinterTextOutput::LineDrawing::CachedGlyphs)
+            QCOMPARE(output.drawsFromCachedGlyphs(), cached);
+    }
+
+    const QList<QStringList> pages = pdfPages(documents[0]);
+    QVERIFY2(pages.size() >= 3, qPrintable(QString::number(pages.size())));
+    QCOMPARE(pages.front().front(), QStringLiteral("Selected Numbers:"));
+    QCOMPARE(pages, pdfPages(documents[1]));
+    // Indeed the very same document, but for the time it was made.
+    static const QRegularExpression made(QStringLiteral("/CreationDate \\(D:[^)]*\\)"));
+    QCOMPARE(QString::fromLatin1(documents[0]).replace(made, QString()),
+             QString::fromLatin1(documents[1]).replace(made, QString()));
+    const QList<QImage> drawn = renderedPages(dir_.filePath("drawn 0.pdf"), 3);
+    const QList<QImage> shaped = renderedPages(dir_.filePath("drawn 1.pdf"), 3);
+    QCOMPARE(drawn.size(), 3);
+    QCOMPARE(shaped.size(), 3);
+    for (int page = 0; page < 3; ++page) {
+        QCOMPARE(drawn[page].size(), shaped[page].size());
+        QCOMPARE(meanPixelDifference(drawn[page], shaped[page]), 0.0);
+    }
+}
+
+// A line that ends exactly at the printable area's right edge fits and stays whole, drawn from
+// cached glyphs or shaped; one character more goes on in the next line.
+void TestPrintListing::lineAsWideAsThePage() {
+    const QString file = dir_.filePath(QStringLiteral("edge.pdf"));
+    const QFont font = pointFont(10);
+    QPrinter probe;
+    usePdf(probe, file, QSizeF(144, 400));
+    const QFontMetricsF metrics(font, &probe);
+    // Zeros enough to make a whole number of device pixels (their advances are whole 1/64s).
+    int zeros = 1;
+    while (std::fmod(metrics.horizontalAdvance(QString(zeros, u'0')), 1.0) != 0)
+        ++zeros;
+    const qreal width = metrics.horizontalAdvance(QString(zeros, u'0'));
+
+    for (const auto drawing :
+         {PrinterTextOutput::LineDrawing::CachedGlyphs, PrinterTextOutput::LineDrawing::Shaped}) {
+        QFile::remove(file);
+        QPrinter printer;
+        usePdf(printer, file, QSizeF(width * 72 / probe.resolution(), 400));
+        QCOMPARE(printer.width(), qRound(width));
+        PrinterTextOutput output(printer);
+        output.setLineDrawing(drawing);
+        output.begin();
+        output.setFont(font, Qt::black);
+        QCOMPARE(output.drawsFromCachedGlyphs(),
+                 drawing == PrinterTextOutput::LineDrawing::CachedGlyphs);
+        output.printLine(QString(zeros, u'0'));
+        output.printLine(QString(zeros + 1, u'0'));
+        output.end();
+        QCOMPARE(pdfLines(fileBytes(file)),
+                 (QStringList{QString(zeros, u'0'), QString(zeros, u'0'), QStringLiteral("0")}));
+    }
 }
 
 void TestPrintListing::breaksALineTooWide_data() {
