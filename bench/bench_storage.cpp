@@ -1,5 +1,6 @@
 #include "BenchInputs.h"
 #include "FakeMemo.h"
+#include "GridTexts.h"
 #include "PeakMemory.h"
 #include "ResultsGrid.h"
 #include "SelectionFile.h"
@@ -150,7 +151,7 @@ void BM_OpenTextRows(benchmark::State& state) {
     }
     const double startMegabytes = residentMegabytes();
     timeOpen(state, path, rows, [&](const ResultsGrid& grid) {
-        return grid.rowText(rows - 1) == grid.rowText((rows - 1) % 26) &&
+        return rowText(grid, rows - 1) == rowText(grid, (rows - 1) % 26) &&
                grid.cell(0, 1) == QStringLiteral("a");
     });
     state.counters["file_MB"] = fileMegabytes(path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CombinationRank.h"
 #include "Selection.h"
 
 #include <array>
@@ -9,9 +10,10 @@
 namespace numbrel {
 
 // Hands every choice of six entries of `numberList` to `onRow`, in lexicographic order of
-// their positions, as a cascade of six positions. `generating` is set on entry, tested only
-// before each pass (the rows sharing their first five positions), and false on return; the
-// Stop command clears it from inside `onRow` to end the enumeration after the current pass.
+// their positions, pass by pass in the order of ranks::advance. `generating` is set on entry,
+// tested only before each pass (the rows sharing their first five positions), and false on
+// return; the Stop command clears it from inside `onRow` to end the enumeration after the
+// current pass.
 //
 // The handler may run nested commands, one of which can be a Start that resizes the list.
 // Every read therefore checks the list's current length: once it has become too short for the
@@ -34,19 +36,19 @@ void EnumerateCombinations(const SelectionNumbers& numberList, bool& generating,
         return static_cast<std::size_t>(index) < numberList.size();
     };
 
-    int p[6] = {0, 0, 1, 2, 3, 4}; // p[1] to p[5] are positions 1 to 5
-    int start = 5;
+    // The positions of the pass's first row; within a pass only the last one moves.
+    ranks::Positions p{0, 1, 2, 3, 4, 5};
     CombinationRow row{};
-    for (int k = 1; k <= 5; ++k)
-        row[static_cast<std::size_t>(k - 1)] = numberList[static_cast<std::size_t>(p[k])];
+    for (int k = 0; k < ranks::kChoose - 1; ++k)
+        row[static_cast<std::size_t>(k)] = numberList[static_cast<std::size_t>(p[k])];
 
     while (generating) {
-        if (onPass(n, std::array<int, 6>{p[1], p[2], p[3], p[4], p[5], start},
+        if (onPass(n, static_cast<const ranks::Positions&>(p),
                    static_cast<const CombinationRow&>(row))) {
             generating = false;
             return;
         }
-        for (int index = start; index <= n - 1; ++index) {
+        for (int index = p[5]; index <= n - 1; ++index) {
             if (!fits(index)) {
                 generating = false;
                 return;
@@ -55,30 +57,20 @@ void EnumerateCombinations(const SelectionNumbers& numberList, bool& generating,
             onRow(static_cast<const CombinationRow&>(row));
         }
 
-        // Cascade step, deepest position first. Position k goes up to n - 7 + k; when it
-        // moves, every later position restarts right after it.
-        int moved = 0;
-        for (int k = 5; k >= 1; --k) {
-            if (p[k] < n - 7 + k) {
-                ++p[k];
-                for (int j = k + 1; j <= 5; ++j)
-                    p[j] = p[j - 1] + 1;
-                moved = k;
-                break;
-            }
-            // Position k is exhausted: the one before it moves up, if it can.
-        }
-        if (moved == 0) { // every position is exhausted
+        // On to the next pass: the combination after the pass's last row, whose last
+        // position is n - 1.
+        p[5] = n - 1;
+        const int moved = ranks::advance(n, p);
+        if (moved < 0) { // that was the last combination
             generating = false;
             continue;
         }
-        if (!fits(p[5])) {
+        if (!fits(p[4])) {
             generating = false;
             return;
         }
-        for (int k = moved; k <= 5; ++k)
-            row[static_cast<std::size_t>(k - 1)] = numberList[static_cast<std::size_t>(p[k])];
-        start = p[5] + 1;
+        for (int k = moved; k < ranks::kChoose - 1; ++k)
+            row[static_cast<std::size_t>(k)] = numberList[static_cast<std::size_t>(p[k])];
     }
 }
 
@@ -86,10 +78,9 @@ void EnumerateCombinations(const SelectionNumbers& numberList, bool& generating,
 template <class RowHandler>
 void EnumerateCombinations(const SelectionNumbers& numberList, bool& generating,
                            RowHandler&& onRow) {
-    EnumerateCombinations(numberList, generating, std::forward<RowHandler>(onRow),
-                          [](int, const std::array<int, 6>&, const CombinationRow&) {
-                              return false;
-                          });
+    EnumerateCombinations(
+        numberList, generating, std::forward<RowHandler>(onRow),
+        [](int, const ranks::Positions&, const CombinationRow&) { return false; });
 }
 
 } // namespace numbrel

@@ -20,6 +20,7 @@
 #include "FuzzSupport.h"
 #include "GenerationRun.h"
 #include "GridRowReader.h"
+#include "GridTexts.h"
 #include "MemoAppender.h"
 #include "NumbrelError.h"
 #include "ResultsGrid.h"
@@ -162,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(window.combinationText.isEmpty() && window.moneyText.isEmpty());
         FUZZ_CHECK(grid.rowCount() == startRows);
         for (int row = 0; row < startRows; ++row)
-            FUZZ_CHECK(grid.rowText(row) == QStringLiteral(",,,,,,"));
+            FUZZ_CHECK(rowText(grid, row) == QStringLiteral(",,,,,,"));
         return 0;
     }
 
@@ -170,6 +171,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(window.combinationText == QString::number(count));
     FUZZ_CHECK(window.moneyText == CostText(count));
     FUZZ_CHECK(grid.rowCount() == count + 1);
-    FUZZ_CHECK(grid.rowText(0) == QStringLiteral(",,,,,,"));
+    FUZZ_CHECK(rowText(grid, 0) == QStringLiteral(",,,,,,"));
     return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "FakeMemo.h"
 #include "FuzzSupport.h"
+#include "GridTexts.h"
 #include "NumbrelError.h"
 #include "ResultsGrid.h"
 #include "SelectionFile.h"
@@ -139,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(memoViaFile.lines == memo.lines);
     FUZZ_CHECK(viaFile.rowCount() == rowCount);
     for (int row = 0; row < rowsToCheck; ++row)
-        FUZZ_CHECK(viaFile.rowText(row) == grid.rowText(row));
+        FUZZ_CHECK(rowText(viaFile, row) == rowText(grid, row));
 
     // Save what Open produced, with a selection taken from the input, and read it back.
     SelectionNumbers numberList;
@@ -153,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file += QByteArray::number(number) + ',';
     file += "\r\n";
     for (int row = 1; row < rowCount; ++row)
-        file += grid.rowText(row).toLatin1() + "\r\n";
+        file += rowText(grid, row).toLatin1() + "\r\n";
     FUZZ_CHECK(readAll(saved) == file);
 
     ResultsGrid& again = reopened.take(rowCount);
@@ -166,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int row = 1; row < rowCount; ++row)
         for (int column = 0; column < ResultsGrid::kColumns; ++column)
             FUZZ_CHECK(again.cell(column, row) == grid.cell(column, row));
-    FUZZ_CHECK(again.rowText(0) == QStringLiteral(",,,,,,"));
-    FUZZ_CHECK(again.rowText(rowCount) == QStringLiteral(",,,,,,"));
+    FUZZ_CHECK(rowText(again, 0) == QStringLiteral(",,,,,,"));
+    FUZZ_CHECK(rowText(again, rowCount) == QStringLiteral(",,,,,,"));
     return 0;
 }

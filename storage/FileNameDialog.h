@@ -16,7 +16,7 @@ struct FileDialogRequest {
 // no demand that the file or its folder exists. nullopt means the user cancelled.
 class FileNameDialog {
 public:
-    virtual ~FileNameDialog();
+    virtual ~FileNameDialog() = default;
     virtual std::optional<QString> saveFileName(const FileDialogRequest& request) = 0;
     virtual std::optional<QString> openFileName(const FileDialogRequest& request) = 0;
 };

@@ -7,7 +7,7 @@ namespace numbrel {
 // The selection text box: add one line after its last line.
 class MemoAppender {
 public:
-    virtual ~MemoAppender();
+    virtual ~MemoAppender() = default;
     virtual void appendMemoLine(const QString& line) = 0;
 };
 

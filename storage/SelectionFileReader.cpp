@@ -85,9 +85,9 @@ const char* SelectionFileReader::takeExpectedRows(const char* p, const char* end
     // The row lines of a run's file: one compare a line, as long as its CR lies in this piece.
     // A line cut by the piece's end is left to the byte path, and compared once it has ended.
     while (expecting_) {
-        const std::size_t length = expectedLength_;
+        const std::size_t length = expected_.size();
         if (static_cast<std::size_t>(end - p) <= length || p[length] != '\r' ||
-            *p != expected_[0] || std::memcmp(p, expected_, length) != 0)
+            *p != *expected_.data() || std::memcmp(p, expected_.data(), length) != 0)
             break;
         if (targetRow_ >= ResultsGrid::kCapacity) break; // for the byte path to fail as always
         ++lineNumber_; // the line begins and ends: beginLine() and endLine() in one
@@ -118,11 +118,12 @@ void SelectionFileReader::endExpectedLine() {
 bool SelectionFileReader::isExpectedRow() const {
     // The line is the expected text when it is as long, and has six fields, each the expected
     // cell's text: then nothing follows the sixth ",".
-    if (lineBytes_ != expectedLength_ || field_ != ResultsGrid::kColumns) return false;
+    if (lineBytes_ != expected_.size() || field_ != ResultsGrid::kColumns) return false;
     std::size_t start = 0;
     for (int column = 0; column < ResultsGrid::kColumns; ++column) {
-        const std::size_t cellEnd = cellEnds_[column] - 1; // without its ","
-        if (std::string_view(expected_ + start, cellEnd - start) != fields_[column]) return false;
+        const std::size_t cellEnd = expected_.cellEnd(column) - 1; // without its ","
+        if (std::string_view(expected_.data() + start, cellEnd - start) != fields_[column])
+            return false;
         start = cellEnd + 1;
     }
     return true;
@@ -130,37 +131,23 @@ bool SelectionFileReader::isExpectedRow() const {
 
 void SelectionFileReader::takeCandidates(std::string_view line) {
     if (!recogniseRuns_) return;
-    // Each number as Save writes it: "0" to "99" with no sign, space or leading zero, then ",".
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    // Each number as a cell of a row line holds it (the cell codes' own reading), then ",".
     int count = 0;
-    for (std::size_t i = 0; i < line.size();) {
-        if (count == ranks::kMostNumbers) return; // more numbers than a run has
-        const std::string_view rest = line.substr(i);
-        if (rest.size() >= 2 && digit(rest[0]) && rest[1] == ',') {
-            candidates_[static_cast<std::size_t>(count++)] = rest[0] - '0';
-            i += 2;
-        } else if (rest.size() >= 3 && rest[0] != '0' && digit(rest[0]) && digit(rest[1]) &&
-                   rest[2] == ',') {
-            candidates_[static_cast<std::size_t>(count++)] = (rest[0] - '0') * 10 + (rest[1] - '0');
-            i += 3;
-        } else {
-            return;
-        }
+    while (!line.empty()) {
+        const std::size_t comma = line.find(',');
+        if (comma == std::string_view::npos || count == ranks::kMostNumbers) return;
+        const std::uint8_t code = cellcodes::encode(line.substr(0, comma));
+        if (!cellcodes::isNumberCode(code)) return;
+        candidateCodes_[static_cast<std::size_t>(count)] = code;
+        candidates_[static_cast<std::size_t>(count)] = code - 1;
+        ++count;
+        line.remove_prefix(comma + 1);
     }
     if (count < ranks::kChoose) return;
     candidateCount_ = count;
-    for (int k = 0; k < count; ++k) {
-        const std::int32_t value = candidates_[static_cast<std::size_t>(k)];
-        CellText& cell = candidateTexts_[static_cast<std::size_t>(k)];
-        char* p = cell.bytes;
-        if (value >= 10) *p++ = static_cast<char>('0' + value / 10);
-        *p++ = static_cast<char>('0' + value % 10);
-        *p++ = ',';
-        cell.length = static_cast<std::size_t>(p - cell.bytes);
-    }
     for (int k = 0; k < ranks::kChoose; ++k)
         positions_[static_cast<std::size_t>(k)] = k;
-    makeExpected(0);
+    expected_.make(candidateCodes_.data(), positions_, 0);
     expecting_ = true;
 }
 
@@ -170,20 +157,7 @@ void SelectionFileReader::expectNext() {
         expecting_ = false; // past the run's last combination
         return;
     }
-    makeExpected(from);
-}
-
-void SelectionFileReader::makeExpected(int from) {
-    // Most rows differ from the one before in the last cell alone.
-    std::size_t length = from == 0 ? 0 : cellEnds_[from - 1];
-    for (int column = from; column < ResultsGrid::kColumns; ++column) {
-        const CellText& cell =
-            candidateTexts_[static_cast<std::size_t>(positions_[static_cast<std::size_t>(column)])];
-        std::memcpy(expected_ + length, cell.bytes, sizeof cell.bytes);
-        length += cell.length;
-        cellEnds_[column] = length;
-    }
-    expectedLength_ = length;
+    expected_.make(candidateCodes_.data(), positions_, from);
 }
 
 void SelectionFileReader::writePendingRange() {

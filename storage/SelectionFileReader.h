@@ -1,6 +1,8 @@
 #pragma once
 
+#include "CellCodes.h"
 #include "CombinationRank.h"
+#include "CombinationText.h"
 #include "MemoAppender.h"
 #include "ResultsGrid.h"
 
@@ -87,8 +89,6 @@ private:
     }
     // Moves the expected combination on to the next row's.
     void expectNext();
-    // The text of the combination at positions_, from column `from` on.
-    void makeExpected(int from);
     // Writes the pending range into the grid.
     void writePending() {
         if (pendingRows_ > 0) writePendingRange();
@@ -115,19 +115,10 @@ private:
     // pass the run's last combination, or when the selection line is no run's.
     int candidateCount_ = 0;
     std::array<std::int32_t, ranks::kMostNumbers> candidates_{};
+    std::array<std::uint8_t, ranks::kMostNumbers> candidateCodes_{}; // their cell codes
     bool expecting_ = false;
     ranks::Positions positions_{};
-    // A number's text with its ",", padded to four bytes to be copied in one move.
-    struct CellText {
-        char bytes[4];
-        std::size_t length;
-    };
-    std::array<CellText, ranks::kMostNumbers> candidateTexts_{};
-    // "99," six times, and room for the last cell's four-byte copy.
-    static constexpr std::size_t kExpectedRoom = 3 * ResultsGrid::kColumns + 4;
-    char expected_[kExpectedRoom] = {};
-    std::size_t expectedLength_ = 0;
-    std::size_t cellEnds_[ResultsGrid::kColumns] = {}; // where each cell's text ends in expected_
+    CombinationText expected_;
     // Rows [pendingFirst_, pendingFirst_ + pendingRows_) are expected combinations not yet
     // written.
     int pendingFirst_ = 0;

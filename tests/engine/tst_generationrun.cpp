@@ -176,9 +176,9 @@ void TestGenerationRun::nestedClearKeepsTheRunGoing() {
     p.start();
     const ResultsGrid& g = p.window.resultsGrid;
     QCOMPARE(g.rowCount(), 13);
-    QCOMPARE(g.rowText(3), QStringLiteral(",,,,,,"));
-    QCOMPARE(g.rowText(4), QStringLiteral("1,2,3,5,6,7,"));
-    QCOMPARE(g.rowText(7), QStringLiteral("2,3,4,5,6,7,"));
+    QCOMPARE(rowText(g, 3), QStringLiteral(",,,,,,"));
+    QCOMPARE(rowText(g, 4), QStringLiteral("1,2,3,5,6,7,"));
+    QCOMPARE(rowText(g, 7), QStringLiteral("2,3,4,5,6,7,"));
     QCOMPARE(p.window.combinationText, QStringLiteral("7"));
 }
 
@@ -202,11 +202,11 @@ void TestGenerationRun::nestedStartWithAShorterSelection() {
     QVERIFY(!p.generating);
     const ResultsGrid& g = p.window.resultsGrid;
     QCOMPARE(g.rowCount(), 85 + 3); // the inner run's 84 rows, then three more of the outer
-    QCOMPARE(g.rowText(1), QStringLiteral("1,2,3,4,5,6,"));
-    QCOMPARE(g.rowText(2), QStringLiteral("1,2,3,4,5,37,"));
-    QCOMPARE(g.rowText(4), QStringLiteral("1,2,3,4,5,39,"));
-    QCOMPARE(g.rowText(5), QStringLiteral("31,32,33,34,36,37,"));
-    QCOMPARE(g.rowText(84), QStringLiteral("34,35,36,37,38,39,"));
+    QCOMPARE(rowText(g, 1), QStringLiteral("1,2,3,4,5,6,"));
+    QCOMPARE(rowText(g, 2), QStringLiteral("1,2,3,4,5,37,"));
+    QCOMPARE(rowText(g, 4), QStringLiteral("1,2,3,4,5,39,"));
+    QCOMPARE(rowText(g, 5), QStringLiteral("31,32,33,34,36,37,"));
+    QCOMPARE(rowText(g, 84), QStringLiteral("34,35,36,37,38,39,"));
     QCOMPARE(p.window.combinationText, QStringLiteral("4"));
     QCOMPARE(p.window.moneyText, QStringLiteral("10"));
 
@@ -310,7 +310,7 @@ void TestGenerationRun::restTakenInOneWrite() {
         QVERIFY2(p.window.combinationText == QString::number(c.rows), qPrintable(name));
         QVERIFY2(p.window.moneyText == CostText(c.rows), qPrintable(name));
         QVERIFY2(p.window.runningCount == c.rows, qPrintable(name));
-        QVERIFY2(g.rowText(c.rows) == c.lastRow, qPrintable(name + ": " + g.rowText(c.rows)));
+        QVERIFY2(rowText(g, c.rows) == c.lastRow, qPrintable(name + ": " + rowText(g, c.rows)));
         QVERIFY2(p.window.dispatches == c.dispatches, qPrintable(name));
         for (int row = 1; row <= c.rows; ++row) {
             const bool inRange = c.firstRangeRow > 0 && row >= c.firstRangeRow;

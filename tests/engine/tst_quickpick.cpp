@@ -135,14 +135,14 @@ void TestQuickPick::gridEffects() {
         expected << pickText(draws, row);
     QCOMPARE(grid.rowCount(), 10);
     QCOMPARE(rowTexts(grid), expected);
-    QCOMPARE(grid.rowText(8), QStringLiteral("49,1,2,3,4,5,"));
+    QCOMPARE(rowText(grid, 8), QStringLiteral("49,1,2,3,4,5,"));
 
     for (int row = 10; row < rowsBefore; ++row)
-        QCOMPARE(grid.rowText(row), QStringLiteral(",,,,,,"));
+        QCOMPARE(rowText(grid, row), QStringLiteral(",,,,,,"));
     if (written) {
         for (int row : hiddenRows) {
             if (row < 10) continue; // overwritten by a pick, checked above
-            QCOMPARE(grid.rowText(row), QStringLiteral(",,kept,,33,,"));
+            QCOMPARE(rowText(grid, row), QStringLiteral(",,kept,,33,,"));
         }
     }
 }
@@ -157,10 +157,10 @@ void TestQuickPick::eachPickIsRepaired() {
 
     MakeQuickPicks(window, random);
 
-    QCOMPARE(window.resultsGrid.rowText(0), QStringLiteral("12,5,7,11,9,13,"));
-    QCOMPARE(window.resultsGrid.rowText(1), QStringLiteral("7,4,6,2,5,9,"));
+    QCOMPARE(rowText(window.resultsGrid, 0), QStringLiteral("12,5,7,11,9,13,"));
+    QCOMPARE(rowText(window.resultsGrid, 1), QStringLiteral("7,4,6,2,5,9,"));
     for (int row = 2; row < 10; ++row)
-        QCOMPARE(window.resultsGrid.rowText(row), pickText(rest, row - 2));
+        QCOMPARE(rowText(window.resultsGrid, row), pickText(rest, row - 2));
     QVERIFY(random.draws.empty());
     QCOMPARE(random.overruns, 0);
 }
@@ -176,7 +176,7 @@ void TestQuickPick::secondPressReplacesEveryPick() {
 
     QCOMPARE(window.resultsGrid.rowCount(), 10);
     for (int row = 0; row < 10; ++row)
-        QCOMPARE(window.resultsGrid.rowText(row), pickText(second, row));
+        QCOMPARE(rowText(window.resultsGrid, row), pickText(second, row));
     QCOMPARE(random.calls.count(QStringLiteral("reseed")), 2);
     QCOMPARE(random.calls.indexOf(QStringLiteral("reseed"), 1), 61);
 }

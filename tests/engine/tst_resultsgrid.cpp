@@ -1,5 +1,6 @@
 #include "Combinations.h"
 #include "GridRowReader.h"
+#include "GridTexts.h"
 #include "NumbrelError.h"
 #include "ResourceLimits.h"
 #include "ResultsGrid.h"
@@ -25,7 +26,7 @@ private slots:
     void hiddenRowsKeepText();
     void cellTexts_data();
     void cellTexts();
-    void rowText();
+    void rowLines();
     void clearRows();
     void clearingGivesTheMemoryBack_data();
     void clearingGivesTheMemoryBack();
@@ -94,21 +95,20 @@ void TestResultsGrid::cellTexts() {
     QCOMPARE(grid.cell(3, 2), QStringLiteral("4"));
 }
 
-void TestResultsGrid::rowText() {
+void TestResultsGrid::rowLines() {
     ResultsGrid grid;
     grid.setRowNumbers(1, {5, 12, 23, 31, 40, 44});
-    QCOMPARE(grid.rowText(1), QStringLiteral("5,12,23,31,40,44,"));
-    QCOMPARE(grid.rowText(2), QStringLiteral(",,,,,,"));
-    QCOMPARE(grid.rowText(5'000'000), QStringLiteral(",,,,,,"));
+    QCOMPARE(rowText(grid, 1), QStringLiteral("5,12,23,31,40,44,"));
+    QCOMPARE(rowText(grid, 2), QStringLiteral(",,,,,,"));
+    QCOMPARE(rowText(grid, 5'000'000), QStringLiteral(",,,,,,"));
     grid.setCell(1, 2, " 07");
     grid.setCell(4, 2, "0");
     grid.setRowNumbers(3, {0, 99, 100, -3, 7, 1234567});
-    QCOMPARE(grid.rowText(2), QStringLiteral(", 07,,,0,,"));
-    QCOMPARE(grid.rowText(3), QStringLiteral("0,99,100,-3,7,1234567,"));
-    QByteArray bytes;
+    QCOMPARE(rowText(grid, 2), QStringLiteral(", 07,,,0,,"));
+    QCOMPARE(rowText(grid, 3), QStringLiteral("0,99,100,-3,7,1234567,"));
     grid.setCell(0, 4, QString::fromLatin1("\xe9"));
-    grid.appendRowText(4, bytes);
-    QCOMPARE(bytes, QByteArray("\xe9,,,,,,"));
+    GridRowReader reader(grid, 4, 5);
+    QCOMPARE(reader.next(), std::string_view("\xe9,,,,,,"));
 }
 
 void TestResultsGrid::clearRows() {
@@ -119,16 +119,16 @@ void TestResultsGrid::clearRows() {
         grid.setCell(0, row, "text");
     }
     grid.clearRows(1, 6);
-    QCOMPARE(grid.rowText(0), QStringLiteral("text,2,3,4,5,6,"));
-    QCOMPARE(grid.rowText(1), QStringLiteral(",,,,,,"));
-    QCOMPARE(grid.rowText(5), QStringLiteral(",,,,,,"));
-    QCOMPARE(grid.rowText(6), QStringLiteral("text,2,3,4,5,6,"));
+    QCOMPARE(rowText(grid, 0), QStringLiteral("text,2,3,4,5,6,"));
+    QCOMPARE(rowText(grid, 1), QStringLiteral(",,,,,,"));
+    QCOMPARE(rowText(grid, 5), QStringLiteral(",,,,,,"));
+    QCOMPARE(rowText(grid, 6), QStringLiteral("text,2,3,4,5,6,"));
     grid.clearRows(0, 2 * (1 << 20)); // whole first and second chunk
-    QCOMPARE(grid.rowText(6), QStringLiteral(",,,,,,"));
-    QCOMPARE(grid.rowText(far), QStringLiteral(",,,,,,"));
+    QCOMPARE(rowText(grid, 6), QStringLiteral(",,,,,,"));
+    QCOMPARE(rowText(grid, far), QStringLiteral(",,,,,,"));
     QCOMPARE(grid.cell(0, 3 * (1 << 20)), QStringLiteral("text"));
     grid.setCell(2, far, "8");
-    QCOMPARE(grid.rowText(far), QStringLiteral(",,8,,,,"));
+    QCOMPARE(rowText(grid, far), QStringLiteral(",,8,,,,"));
 }
 
 namespace {
@@ -174,7 +174,7 @@ void TestResultsGrid::clearingGivesTheMemoryBack() {
     grid.setRowCount(0);
     const qint64 left = residentBytes() - before;
     QVERIFY2(left < 500'000, qPrintable(QStringLiteral("%1 bytes still resident").arg(left)));
-    QCOMPARE(grid.rowText(rows), QStringLiteral(",,,,,,"));
+    QCOMPARE(rowText(grid, rows), QStringLiteral(",,,,,,"));
     if (hiddenRow >= 0) QCOMPARE(grid.cell(3, hiddenRow), QStringLiteral("hidden"));
     QCOMPARE(grid.textBytes(), std::size_t(hiddenRow >= 0 ? 6 : 0));
 }
@@ -241,8 +241,8 @@ void TestResultsGrid::rewrittenTextKeepsItsMemory() {
           again, longer);
     QVERIFY2(again < first + first / 20, qPrintable(QString::number(again)));
     QVERIFY2(longer < first + first * 2 / 3, qPrintable(QString::number(longer)));
-    QCOMPARE(grid.rowText(rows), QStringLiteral("mmmmmmmmmmm,nnnnnnnnnnn,ooooooooooo,ppppppppppp,"
-                                                "qqqqqqqqqqq,rrrrrrrrrrr,"));
+    QCOMPARE(rowText(grid, rows), QStringLiteral("mmmmmmmmmmm,nnnnnnnnnnn,ooooooooooo,ppppppppppp,"
+                                                 "qqqqqqqqqqq,rrrrrrrrrrr,"));
     QCOMPARE(grid.textBytes(), std::size_t{rows} * 66);
 }
 
@@ -265,11 +265,11 @@ void TestResultsGrid::holdsAFortyNineNumberRun() {
         grid.setRowNumbers(row, {row % 100, 1, 2, 3, 4, 49});
     }
     QCOMPARE(grid.rowCount(), rows + 1);
-    QCOMPARE(grid.rowText(rows), QStringLiteral("16,1,2,3,4,49,"));
+    QCOMPARE(rowText(grid, rows), QStringLiteral("16,1,2,3,4,49,"));
     const std::uint64_t before = grid.revision();
     grid.clearRows(0, grid.rowCount());
     QVERIFY(grid.revision() != before);
-    QCOMPARE(grid.rowText(rows), QStringLiteral(",,,,,,"));
+    QCOMPARE(rowText(grid, rows), QStringLiteral(",,,,,,"));
 }
 
 void TestResultsGrid::cellsAgainstAModel() {
@@ -339,7 +339,7 @@ void TestResultsGrid::cellsAgainstAModel() {
                             .arg(grid.cell(column, row), expected);
                     line += expected + QLatin1Char(',');
                 }
-                if (grid.rowText(row) != line) return QStringLiteral("row text of %1").arg(row);
+                if (rowText(grid, row) != line) return QStringLiteral("row text of %1").arg(row);
                 const std::string_view read = reader.next();
                 if (QString::fromLatin1(read.data(), static_cast<qsizetype>(read.size())) != line)
                     return QStringLiteral("row %1 as the reader reads it").arg(row);
@@ -436,15 +436,15 @@ void TestResultsGrid::textCapacity() {
     grid.setCell(0, 9, "ij"); // hidden
     QCOMPARE(grid.textBytes(), std::size_t{10});
     QVERIFY(!grid.setRowTexts(2, {"xyz", "1", "2"}));
-    QCOMPARE(grid.rowText(2), QStringLiteral(",,,,,,"));
+    QCOMPARE(rowText(grid, 2), QStringLiteral(",,,,,,"));
     QVERIFY(grid.setRowTexts(2, {"xy", "1", "2"}));
     QCOMPARE(grid.textBytes(), std::size_t{12});
     QVERIFY(grid.setRowTexts(1, {"abcdefg", "", "99"})); // one byte less than before
-    QCOMPARE(grid.rowText(1), QStringLiteral("abcdefg,,99,,,,"));
+    QCOMPARE(rowText(grid, 1), QStringLiteral("abcdefg,,99,,,,"));
     QVERIFY_THROWS_EXCEPTION(NumbrelError, grid.setCell(3, 9, "kl"));
-    QCOMPARE(grid.rowText(9), QStringLiteral("ij,,,,,,"));
+    QCOMPARE(rowText(grid, 9), QStringLiteral("ij,,,,,,"));
     grid.setCell(3, 9, "k");
-    QCOMPARE(grid.rowText(9), QStringLiteral("ij,,,k,,,"));
+    QCOMPARE(rowText(grid, 9), QStringLiteral("ij,,,k,,,"));
     QVERIFY_THROWS_EXCEPTION(NumbrelError, grid.setRowNumbers(4, {100, 1, 2, 3, 4, 5}));
     QCOMPARE(grid.textBytes(), std::size_t{12});
     grid.clearRows(0, 10);
@@ -453,10 +453,10 @@ void TestResultsGrid::textCapacity() {
     // A write into a range's row that fails leaves the row as the range had it.
     grid.setCombinationRows(20, 3, SelectionNumbers{1, 2, 3, 4, 5, 6, 7}, 2);
     QVERIFY(!grid.setRowTexts(21, {"x"}));
-    QCOMPARE(grid.rowText(21), QStringLiteral("1,2,3,5,6,7,"));
+    QCOMPARE(rowText(grid, 21), QStringLiteral("1,2,3,5,6,7,"));
     QVERIFY_THROWS_EXCEPTION(NumbrelError, grid.setCell(0, 22, "x"));
-    QCOMPARE(grid.rowText(22), QStringLiteral("1,2,4,5,6,7,"));
-    QCOMPARE(grid.rowText(20), QStringLiteral("1,2,3,4,6,7,"));
+    QCOMPARE(rowText(grid, 22), QStringLiteral("1,2,4,5,6,7,"));
+    QCOMPARE(rowText(grid, 20), QStringLiteral("1,2,3,4,6,7,"));
     QCOMPARE(ResultsGrid(1, std::size_t{1} << 40).textCapacity(), ResultsGrid::kTextCapacity);
 }
 
@@ -485,7 +485,7 @@ int failedAllocationChild() {
     } catch (const std::bad_alloc&) {
         ++failures;
     }
-    if (grid.rowText((1 << 20) + 6) != QStringLiteral("1,2,3,4,5,7,") || grid.rangeCount() != 1)
+    if (rowText(grid, (1 << 20) + 6) != QStringLiteral("1,2,3,4,5,7,") || grid.rangeCount() != 1)
         return 16;
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
@@ -501,10 +501,10 @@ int failedAllocationChild() {
     }
     if (failures != 5) return 12;
     if (*static_cast<volatile char*>(marker) != 42) return 13;
-    if (grid.rowText(0) != QStringLiteral("1,,,,,,") || grid.rowText(1 << 20) != ",,,,,,")
+    if (rowText(grid, 0) != QStringLiteral("1,,,,,,") || rowText(grid, 1 << 20) != ",,,,,,")
         return 14;
     grid.setCell(2, 0, "7");
-    return grid.rowText(0) == QStringLiteral("1,,7,,,,") ? 0 : 15;
+    return rowText(grid, 0) == QStringLiteral("1,,7,,,,") ? 0 : 15;
 }
 
 } // namespace

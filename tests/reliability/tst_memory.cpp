@@ -5,6 +5,7 @@
 // window showed on its standard output, one "key=value" line each.
 
 #include "GridRowReader.h"
+#include "GridTexts.h"
 #include "ResourceLimits.h"
 #include "Sanitizers.h"
 #include "ScriptedWindow.h"
@@ -76,7 +77,7 @@ int outOfMemoryChild(const QString& file) {
     say("runCount", form.CombinationEdit->text());
     say("runMoney", form.MoneyEdit->text());
     say("runRows", QString::number(form.grid().rowCount()));
-    say("runLastRow", form.grid().rowText(13'983'816));
+    say("runLastRow", rowText(form.grid(), 13'983'816));
 
     form.OpenBtn->click();
     for (const QString& shown : boxes.shown)
@@ -87,12 +88,12 @@ int outOfMemoryChild(const QString& file) {
     while (!rows.atEnd() && rows.next() == std::string_view(fileRow(read).constData()))
         ++read;
     say("rowsRead", QString::number(read));
-    say("afterRead", form.grid().rowText(read + 1));
+    say("afterRead", rowText(form.grid(), read + 1));
     say("memo", form.memoLine(form.memoLineCount() - 1));
 
     boxes.shown.clear();
     form.ClearBtn->click();
-    say("clearedRow", form.grid().rowText(1));
+    say("clearedRow", rowText(form.grid(), 1));
     form.QueryMemo->setPlainText(QStringLiteral("1,2,3,4,5,6,7,"));
     form.FastCb->setChecked(false);
     form.StartBtn->click();

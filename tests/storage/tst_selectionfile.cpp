@@ -323,8 +323,8 @@ void TestSelectionFile::openAcrossBlocks() {
     ReadSelectionFile(path, memo, grid);
     QCOMPARE(memo.lines.size(), 1);
     QCOMPARE(memo.lines[0], QString(firstLineLength, QLatin1Char('a')));
-    QCOMPARE(grid.rowText(1), QStringLiteral("12,34,,,,,"));
-    QCOMPARE(grid.rowText(2), QStringLiteral("5,,,,,,"));
+    QCOMPARE(rowText(grid, 1), QStringLiteral("12,34,,,,,"));
+    QCOMPARE(rowText(grid, 2), QStringLiteral("5,,,,,,"));
 }
 
 namespace {
@@ -764,11 +764,11 @@ void TestSelectionFile::openStopsAtGridCapacity() {
                             "first 16777215 were read"));
     QCOMPARE(memo.lines, QStringList{QString::fromLatin1(head.left(head.indexOf('\r')))});
     for (int row = 1; row <= rows.size(); ++row) {
-        QCOMPARE(grid.rowText(row), rows[row - 1]);
+        QCOMPARE(rowText(grid, row), rows[row - 1]);
         QVERIFY(grid.isRangeRow(row));
     }
-    QCOMPARE(grid.rowText(static_cast<int>(rows.size()) + 1), QStringLiteral(",,,,,,"));
-    QCOMPARE(grid.rowText(ResultsGrid::kCapacity - 1), QStringLiteral("7,,,,,,"));
+    QCOMPARE(rowText(grid, static_cast<int>(rows.size()) + 1), QStringLiteral(",,,,,,"));
+    QCOMPARE(rowText(grid, ResultsGrid::kCapacity - 1), QStringLiteral("7,,,,,,"));
     QCOMPARE(grid.rowCount(), 4);
 }
 

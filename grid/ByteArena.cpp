@@ -1,7 +1,6 @@
 #include "ByteArena.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace numbrel {
 
@@ -10,13 +9,6 @@ void ByteArena::grow(std::size_t bytes) {
     const std::size_t capacity = (std::max(bytes, capacity_ * 2) + page - 1) / page * page;
     data_ = static_cast<char*>(pages::grow(data_, capacity_, capacity));
     capacity_ = capacity;
-}
-
-void ByteArena::append(const char* from, const char* to) {
-    const std::size_t start = size_;
-    const auto bytes = static_cast<std::size_t>(to - from);
-    resize(size_ + bytes);
-    if (bytes > 0) std::memcpy(data_ + start, from, bytes);
 }
 
 void ByteArena::discardUnused() {

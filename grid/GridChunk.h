@@ -2,6 +2,7 @@
 
 #include "ByteArena.h"
 #include "CellCodes.h"
+#include "CombinationRank.h"
 #include "PageMemory.h"
 #include "TextLength.h"
 
@@ -18,7 +19,7 @@ namespace numbrel {
 // and the record table are mapped memory that costs nothing until written.
 class GridChunk {
 public:
-    static constexpr int kColumns = 6;
+    static constexpr int kColumns = ranks::kChoose;
     static constexpr int kShift = 20;
     static constexpr int kRows = 1 << kShift;
 

@@ -1,5 +1,6 @@
 #include "ResultsGrid.h"
 
+#include "GridChunk.h"
 #include "NumbrelError.h"
 
 #include <algorithm>
@@ -316,43 +317,6 @@ void ResultsGrid::keepRangesFew() {
         }
         ranges_.remove(index);
     }
-}
-
-void ResultsGrid::appendRowText(int row, QByteArray& out) const {
-    // Built in a small buffer and appended once. Reading many rows in order is a row
-    // reader's work (GridRowReader.h), which makes each row from the one before.
-    const GridChunk* chunk = findChunk(row);
-    const int index = GridChunk::indexOf(row);
-    const std::uint8_t* codes = chunk ? chunk->codes(index) : nullptr;
-    const char* record = chunk ? chunk->record(index) : nullptr;
-    std::uint8_t rangeCodes[kColumns];
-    if (const CombinationRange* range = ranges_.find(row)) {
-        readRangeRow(*range, row, rangeCodes);
-        codes = rangeCodes;
-    }
-    char text[3 * kColumns];
-    char* p = text;
-    for (int column = 0; column < kColumns; ++column) {
-        const std::uint8_t code = codes ? codes[column] : kEmpty;
-        if (code == kSideText) {
-            out.append(text, p - text);
-            p = text;
-            std::size_t bytes = 0;
-            record = textlength::get(record, bytes);
-            out.append(record, static_cast<qsizetype>(bytes));
-            record += bytes;
-        } else if (code != kEmpty) {
-            p = cellcodes::putNumber(p, code);
-        }
-        *p++ = ',';
-    }
-    out.append(text, p - text);
-}
-
-QString ResultsGrid::rowText(int row) const {
-    QByteArray bytes;
-    appendRowText(row, bytes);
-    return QString::fromLatin1(bytes);
 }
 
 } // namespace numbrel

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "CellCodes.h"
-#include "CombinationRank.h"
 #include "CombinationRanges.h"
+#include "CombinationRank.h"
+#include "CombinationText.h"
 #include "ResultsGrid.h"
 
 #include <array>
@@ -56,13 +57,6 @@ public:
     }
 
 private:
-    // A cell's text with its comma, padded to four bytes so that it is copied in one move.
-    struct CellText {
-        char bytes[4];
-        std::uint32_t length;
-    };
-    static const std::array<CellText, 256> kCellTexts;
-
     // Whether the next row is the range row after the one read last: the common case of a
     // run's rows.
     bool continuesRange() const {
@@ -72,18 +66,21 @@ private:
     // gives the row's length.
     std::size_t nextInRange(char* out) {
         madeRow_ = row_++;
-        if (ranks::advance(range_->numbers, positions_) < ranks::kChoose - 1) makePrefix();
+        const int moved = ranks::advance(range_->numbers, positions_);
+        if (moved < ranks::kChoose - 1) combination_.make(range_->codes.data(), positions_, moved);
         return writeRangeRow(out);
     }
     std::size_t writeRangeRow(char* out) const {
-        // The prefix was written a pass ago, so the copy does not wait on its bytes.
-        std::memcpy(out, prefix_, 16);
-        const CellText& last = kCellTexts[range_->codes[static_cast<std::size_t>(positions_[5])]];
-        std::memcpy(out + prefixLength_, last.bytes, 4);
-        return prefixLength_ + last.length;
+        // The first five cells, which a whole pass of rows shares, were made a pass ago, so the
+        // copy does not wait on their bytes; the last cell is written straight after them.
+        static_assert(CombinationText::kRoom >= 16);
+        std::memcpy(out, combination_.data(), 16);
+        const std::size_t prefix = combination_.cellEnd(ranks::kChoose - 2);
+        const cellcodes::CellText& last =
+            cellcodes::cellText(range_->codes[static_cast<std::size_t>(positions_[5])]);
+        std::memcpy(out + prefix, last.bytes, 4);
+        return prefix + last.length;
     }
-    // The text of the first five cells of the combination at positions_.
-    void makePrefix();
     std::string_view readRow();
     char* readRowInto(char* out, std::size_t room);
     // Puts back the row just read, for next() to give again.
@@ -99,8 +96,7 @@ private:
     int rangeEnd_;
     int madeRow_ = -2; // the range row whose combination positions_ holds
     ranks::Positions positions_{};
-    char prefix_[16] = {};
-    std::size_t prefixLength_ = 0;
+    CombinationText combination_; // the text of the combination at positions_
     char text_[kNumberRowRoom] = {};
     std::string sideText_; // a row with text other than numbers
     bool pending_ = false; // sideText_ holds row_, read but not taken

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -31,12 +33,36 @@ inline std::uint8_t encode(std::string_view text) {
     return numberCode((text[0] - '0') * 10 + (text[1] - '0'));
 }
 
-// Writes the number of a number code as text at `p` and gives the end.
-inline char* putNumber(char* p, std::uint8_t code) {
-    const int value = code - 1;
-    if (value >= 10) *p++ = static_cast<char>('0' + value / 10);
-    *p++ = static_cast<char>('0' + value % 10);
-    return p;
+// A cell's text as a row line holds it, followed by ",": the number of a number code, nothing
+// for any other code. Padded to four bytes so that it is copied in one move.
+struct CellText {
+    char bytes[4];
+    std::uint32_t length;
+};
+
+namespace detail {
+constexpr std::array<CellText, 256> makeCellTexts() {
+    std::array<CellText, 256> texts{};
+    for (std::size_t code = 0; code < texts.size(); ++code) {
+        CellText& text = texts[code];
+        std::uint32_t length = 0;
+        if (isNumberCode(static_cast<std::uint8_t>(code))) {
+            const int value = static_cast<int>(code) - 1;
+            if (value >= 10) text.bytes[length++] = static_cast<char>('0' + value / 10);
+            text.bytes[length++] = static_cast<char>('0' + value % 10);
+        }
+        text.bytes[length++] = ',';
+        text.length = length;
+    }
+    return texts;
+}
+} // namespace detail
+
+// The text of every code's cell: the one place a number code becomes text.
+inline constexpr std::array<CellText, 256> kCellTexts = detail::makeCellTexts();
+
+constexpr const CellText& cellText(std::uint8_t code) {
+    return kCellTexts[code];
 }
 
 } // namespace numbrel::cellcodes

@@ -1,21 +1,10 @@
 #include "GridRowReader.h"
 
+#include "GridChunk.h"
+
 #include <climits>
 
 namespace numbrel {
-
-const std::array<GridRowReader::CellText, 256> GridRowReader::kCellTexts = [] {
-    std::array<CellText, 256> texts{};
-    for (std::size_t code = 0; code < texts.size(); ++code) {
-        CellText& text = texts[code];
-        char* end = text.bytes;
-        if (cellcodes::isNumberCode(static_cast<std::uint8_t>(code)))
-            end = cellcodes::putNumber(end, static_cast<std::uint8_t>(code));
-        *end++ = ',';
-        text.length = static_cast<std::uint32_t>(end - text.bytes);
-    }
-    return texts;
-}();
 
 GridRowReader::GridRowReader(const ResultsGrid& grid, int first, int last)
     : grid_(grid), row_(first), last_(last) {
@@ -27,16 +16,6 @@ GridRowReader::GridRowReader(const ResultsGrid& grid, int first, int last)
     } else {
         rangeFirst_ = rangeEnd_ = INT_MAX;
     }
-}
-
-void GridRowReader::makePrefix() {
-    char* p = prefix_;
-    for (int column = 0; column + 1 < ranks::kChoose; ++column) {
-        const CellText& cell = kCellTexts[range_->codes[static_cast<std::size_t>(positions_[column])]];
-        std::memcpy(p, cell.bytes, cell.length);
-        p += cell.length;
-    }
-    prefixLength_ = static_cast<std::size_t>(p - prefix_);
 }
 
 char* GridRowReader::readRowInto(char* out, std::size_t room) {
@@ -79,7 +58,7 @@ std::string_view GridRowReader::readRow() {
         // The first row read of this range: its combination from its rank.
         madeRow_ = row;
         positions_ = range_->positionsOf(row);
-        makePrefix();
+        combination_.make(range_->codes.data(), positions_, 0);
         return {text_, writeRangeRow(text_)};
     }
     const GridChunk* chunk = row >= 0 ? grid_.findChunk(row) : nullptr;
@@ -89,7 +68,7 @@ std::string_view GridRowReader::readRow() {
     if (!chunk->hasRecord(index)) {
         char* p = text_;
         for (int column = 0; column < ResultsGrid::kColumns; ++column) {
-            const CellText& cell = kCellTexts[codes[column]];
+            const cellcodes::CellText& cell = cellcodes::cellText(codes[column]);
             std::memcpy(p, cell.bytes, 4);
             p += cell.length;
         }
@@ -107,7 +86,7 @@ std::string_view GridRowReader::readRow() {
             record += length;
             sideText_.push_back(',');
         } else {
-            const CellText& cell = kCellTexts[code];
+            const cellcodes::CellText& cell = cellcodes::cellText(code);
             sideText_.append(cell.bytes, cell.length);
         }
     }

@@ -1,20 +1,22 @@
 #pragma once
 
 #include "CombinationRanges.h"
-#include "GridChunk.h"
+#include "CombinationRank.h"
 #include "Selection.h"
 
-#include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace numbrel {
 
+class GridChunk;
 class GridRowReader;
 
 // The results grid's contents: six text columns, a row count, and cells that keep their
@@ -31,13 +33,14 @@ class GridRowReader;
 // single-byte text beside its row, costing its bytes plus about two.
 class ResultsGrid {
 public:
-    static constexpr int kColumns = GridChunk::kColumns;
+    static constexpr int kColumns = ranks::kChoose;
     // Room for a 49-number run (13,983,817 rows) with some to spare.
     static constexpr int kCapacity = 1 << 24;
     // The most text the cells hold together, in bytes (number cells not counted).
     static constexpr std::size_t kTextCapacity = std::size_t{1} << 30;
 
-    using RowTexts = GridChunk::RowTexts;
+    // The texts of a row's six cells.
+    using RowTexts = std::array<std::string_view, kColumns>;
 
     // `textCapacity` is kTextCapacity unless a test wants to reach the bound cheaply.
     explicit ResultsGrid(int rowCount = 6, std::size_t textCapacity = kTextCapacity);
@@ -70,11 +73,6 @@ public:
     // Empties every cell of rows [first, last).
     void clearRows(int first, int last);
 
-    // Appends the row's six cell texts, each followed by ",", as single-byte text. To read
-    // many rows in order, a GridRowReader is quicker.
-    void appendRowText(int row, QByteArray& out) const;
-    QString rowText(int row) const;
-
     // The bytes of text the cells hold now, and the most they may hold.
     std::size_t textBytes() const { return textBytes_; }
     std::size_t textCapacity() const { return textCapacity_; }
@@ -106,11 +104,11 @@ private:
     // Stores `count` rows from `first`: the combinations of `range`'s numbers from rank
     // `rank` on, written into the chunks in bulk. `written` counts the rows done, so that a
     // failure (std::bad_alloc) can be undone.
-    void storeCombinations(int first, int count, const CombinationRange& range,
-                           std::uint32_t rank, int& written);
-    // The codes of row `row` of `range`. The cells of one row are read one after the other
-    // (the view) and rows in order (appendRowText), so the combination last made is kept and
-    // the next one made from it.
+    void storeCombinations(int first, int count, const CombinationRange& range, std::uint32_t rank,
+                           int& written);
+    // The codes of row `row` of `range`. The view reads the cells of one row one after the
+    // other, and rows in order, so the combination last made is kept and the next one made
+    // from it.
     void readRangeRow(const CombinationRange& range, int row, std::uint8_t* codes) const;
     // Stores the rows of the smallest ranges while there are more than CombinationRanges::kMost.
     // Changes nothing a read sees, and stops where memory runs out.

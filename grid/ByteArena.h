@@ -40,7 +40,6 @@ public:
         reserve(bytes);
         size_ = bytes;
     }
-    void append(const char* from, const char* to);
     // Gives back the pages beyond the bytes in use, keeping the room.
     void discardUnused();
 

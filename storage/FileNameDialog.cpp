@@ -1,7 +1,0 @@
-#include "FileNameDialog.h"
-
-namespace numbrel {
-
-FileNameDialog::~FileNameDialog() = default;
-
-} // namespace numbrel

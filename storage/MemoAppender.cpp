@@ -1,7 +1,0 @@
-#include "MemoAppender.h"
-
-namespace numbrel {
-
-MemoAppender::~MemoAppender() = default;
-
-} // namespace numbrel
