@@ -10,6 +10,7 @@
 #include "ChildProcess.h"
 #include "FailingCloseFileSystem.h"
 #include "FileIo.h"
+#include "FileOwners.h"
 #include "Files.h"
 #include "OrdinaryUser.h"
 #include "Outcome.h"

@@ -4,6 +4,7 @@
 #include "FakeFileDialog.h"
 #include "FakeMemo.h"
 #include "FileErrors.h"
+#include "FileOwners.h"
 #include "Files.h"
 #include "GridTexts.h"
 #include "MemoAppender.h"
