@@ -1,7 +1,6 @@
 #include "FileErrors.h"
 
 #include "FileIo.h"
-#include "NumbrelError.h"
 
 #include <QFile>
 
@@ -39,10 +38,6 @@ QString FileOpenErrorText(int errorNumber, const QString& path) {
             return QStringLiteral("Invalid filename");
     }
     return FileErrorText(errorNumber);
-}
-
-void ThrowFileError(int errorNumber) {
-    throw NumbrelError(FileErrorText(errorNumber));
 }
 
 } // namespace numbrel

@@ -1,5 +1,7 @@
 #include "FileIo.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -58,20 +60,7 @@ int copyBytes(int from, int to, long long count, std::vector<char>& buffer, long
             return errno;
         break; // not between these two: byte by byte from here
     }
-    if (buffer.empty()) buffer.resize(std::size_t{1} << 20);
-    while (count != 0) {
-        const std::size_t want =
-            count < 0
-                ? buffer.size()
-                : static_cast<std::size_t>(std::min(count, static_cast<long long>(buffer.size())));
-        std::size_t got = 0;
-        if (const int error = ReadSome(from, buffer.data(), want, got)) return error;
-        if (got == 0) return 0;
-        if (const int error = WriteAll(to, buffer.data(), got)) return error;
-        done += static_cast<long long>(got);
-        if (count > 0) count -= static_cast<long long>(got);
-    }
-    return 0;
+    return CopyThroughBuffer(from, to, count, buffer, done);
 }
 
 } // namespace
@@ -133,6 +122,18 @@ int OpenWithoutWaiting(int folder, const char* name, int flags, FileHandle& file
         if (status < 0 || ::fcntl(opened.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return errno;
     }
     file = std::move(opened);
+    return 0;
+}
+
+int OpenForReading(const QString& path, FileHandle& file, long long& size) {
+    if (const int error =
+            OpenWithoutWaiting(AT_FDCWD, QFile::encodeName(path).constData(), O_RDONLY, file))
+        return error;
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    struct stat info {};
+    size = ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0
+               ? static_cast<long long>(info.st_size)
+               : -1;
     return 0;
 }
 
