@@ -149,12 +149,7 @@ void rewriteInPlace(const FileLocation& at, FileHandle& target, const struct sta
         if (error == 0) error = writeContent(target.get());
     } catch (...) {
         // Put back before anything else, memory having perhaps run out.
-        const int putBackError = copy.putBack(target.get(), reached(target.get()));
-        const std::exception_ptr failure = std::current_exception();
-        const QString what = FailureMessage(failure);
-        const QString text = AfterFailedWrite(copy, putBackError, what, false);
-        if (text == what) std::rethrow_exception(failure);
-        FailSave(text);
+        FailAfterException(copy, copy.putBack(target.get(), reached(target.get())));
     }
     long long touched = reached(target.get());
     if (error == 0) {

@@ -262,21 +262,10 @@ private:
         return 0;
     }
     int takeInMemory(int reader) {
-        std::size_t held = 0;
-        for (;;) {
-            if (held == memory_.size()) {
-                if (held > kInMemoryCopyBytes) return ERROR_FILE_TOO_LARGE;
-                memory_.resize(std::min(held * 2 + 65536, kInMemoryCopyBytes + 1));
-            }
-            std::size_t got = 0;
-            if (const int error =
-                    ReadSome(reader, memory_.data() + held, memory_.size() - held, got))
-                return error;
-            if (got == 0) break;
-            held += got;
-        }
-        memory_.resize(held);
-        size_ = static_cast<long long>(held);
+        bool tooLarge = false;
+        if (const int error = ReadUpTo(reader, memory_, kInMemoryCopyBytes, tooLarge)) return error;
+        if (tooLarge) return ERROR_FILE_TOO_LARGE;
+        size_ = static_cast<long long>(memory_.size());
         kind_ = Kind::Memory;
         return 0;
     }
@@ -313,12 +302,7 @@ void rewriteInPlace(const Target& at, FileHandle& target, long long size,
     try {
         if (error == 0) error = writeContent(target.get());
     } catch (...) {
-        const int putBackError = copy.putBack(target.get(), reached(target.get()));
-        const std::exception_ptr failure = std::current_exception();
-        const QString what = FailureMessage(failure);
-        const QString text = AfterFailedWrite(copy, putBackError, what, false);
-        if (text == what) std::rethrow_exception(failure);
-        FailSave(text);
+        FailAfterException(copy, copy.putBack(target.get(), reached(target.get())));
     }
     long long touched = reached(target.get());
     if (error == 0) {

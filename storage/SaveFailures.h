@@ -2,7 +2,11 @@
 
 // The failure texts of a Save, the same on every platform; each saver throws them.
 
+#include "NumbrelError.h"
+
 #include <QString>
+
+#include <exception>
 
 namespace numbrel {
 
@@ -36,6 +40,16 @@ QString AfterFailedWrite(Copy& copy, int putBackError, const QString& what,
         return QStringLiteral("%1; the earlier content could not be put back").arg(what);
     return QStringLiteral("%1; the earlier content could not be put back and is kept in %2")
         .arg(what, copy.path());
+}
+
+// In the handler of an exception of the content writer, once the earlier content was put back
+// or not (`putBackError`): the exception goes on as it is where nothing more is to be said.
+template <typename Copy> [[noreturn]] void FailAfterException(Copy& copy, int putBackError) {
+    const std::exception_ptr failure = std::current_exception();
+    const QString what = FailureMessage(failure);
+    const QString text = AfterFailedWrite(copy, putBackError, what, false);
+    if (text == what) std::rethrow_exception(failure);
+    FailSave(text);
 }
 
 // After a save in place: the copy of the earlier content could not be removed, or a copy was
