@@ -300,7 +300,11 @@ void WindowsSaveTest::devicesRefusedAtOnce_data() {
 void WindowsSaveTest::devicesRefusedAtOnce() {
     QFETCH(QString, name);
     QFETCH(bool, device);
-    const QString path = name.startsWith(QLatin1String("\\\\")) ? name : dir_->filePath(name);
+    const bool devicePath = name.startsWith(QLatin1String("\\\\"));
+    const QString path = devicePath ? name : dir_->filePath(name);
+    // The name itself, as Windows versions whose own path rules no longer make "NUL.txt" a
+    // device see it (Wine's rules, like older Windows', refuse it before the name is looked at).
+    if (!devicePath) QCOMPARE(IsReservedDeviceName(path), device);
     bool written = false;
     const QString outcome = saveOutcome(path, [&](int fd) {
         written = true;
