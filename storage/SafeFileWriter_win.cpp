@@ -28,6 +28,9 @@ namespace {
 
 constexpr int kMostNumberedNames = 100;
 constexpr std::size_t kInMemoryCopyBytes = std::size_t{64} << 20;
+// The attributes a replaced file keeps (the others are the system's own, or its kind).
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 int lastError() {
@@ -102,14 +105,15 @@ public:
         path_ = path;
         return 0;
     }
-    // Under a hidden name of its own beside the target.
-    int createHidden(const Target& target) {
+    // Under a name of its own beside the target, with no attributes of its own: a replaced
+    // file gets the earlier one's, a new one none.
+    int createBeside(const Target& target) {
         for (int attempt = 0; attempt < kMostNumberedNames; ++attempt) {
             const std::wstring path =
                 target.folder + L"." + target.name.substr(0, 200) + L"." +
                 QString::number(QRandomGenerator::global()->generate64(), 36).toStdWString() +
                 L".tmp";
-            const int error = create(path, FILE_ATTRIBUTE_HIDDEN);
+            const int error = create(path, FILE_ATTRIBUTE_NORMAL);
             if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
         }
         return ERROR_FILE_EXISTS;
@@ -139,14 +143,10 @@ int flush(int fd) {
 // the name a file meanwhile: that one is then saved over as any existing file.
 bool saveNewFile(const Target& target, const ContentWriter& writeContent) {
     SideFile file;
-    if (const int error = file.createHidden(target)) ThrowFileError(error);
+    if (const int error = file.createBeside(target)) ThrowFileError(error);
     if (const int error = LockForSaving(file.get(), 0)) ThrowFileError(error);
     if (const int error = writeContent(file.get())) ThrowFileError(error);
     if (const int error = flush(file.get())) ThrowFileError(error);
-    // Not hidden once it has its name.
-    FILE_BASIC_INFO basic{};
-    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    ::SetFileInformationByHandle(HandleOf(file.get()), FileBasicInfo, &basic, sizeof basic);
     if (!::MoveFileExW(file.path().c_str(), target.path.c_str(), MOVEFILE_WRITE_THROUGH)) {
         const int error = lastError();
         if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
@@ -160,14 +160,23 @@ bool saveNewFile(const Target& target, const ContentWriter& writeContent) {
 // Replaces the earlier file by a new one: ReplaceFileW gives it the earlier one's security
 // descriptor, attributes and creation time. False, with nothing changed, where the folder
 // takes no new file or the earlier one cannot be replaced.
-bool replaceWhole(const Target& target, const ContentWriter& writeContent) {
+bool replaceWhole(const Target& target, const BY_HANDLE_FILE_INFORMATION& earlierInfo,
+                  const ContentWriter& writeContent) {
     SideFile file;
-    if (const int error = file.createHidden(target)) {
+    if (const int error = file.createBeside(target)) {
         if (folderRefuses(error)) return false;
         FailUnchanged(error);
     }
     if (const int error = writeContent(file.get())) FailUnchanged(error);
     if (const int error = flush(file.get())) FailUnchanged(error);
+    // ReplaceFileW gives these too; given here first as well, since not every implementation of
+    // it merges them.
+    FILE_BASIC_INFO basic{};
+    basic.CreationTime.LowPart = earlierInfo.ftCreationTime.dwLowDateTime;
+    basic.CreationTime.HighPart = static_cast<LONG>(earlierInfo.ftCreationTime.dwHighDateTime);
+    basic.FileAttributes = earlierInfo.dwFileAttributes & kKeptAttributes;
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    ::SetFileInformationByHandle(HandleOf(file.get()), FileBasicInfo, &basic, sizeof basic);
     const std::wstring written = file.path();
     if (const int error = file.close()) FailUnchanged(error);
     // The earlier file goes to a hidden name first, so that whatever step of the replacement
@@ -363,7 +372,7 @@ void SaveFileSafely(const QString& path, const ContentWriter& writeContent) {
         // As the saver before left it.
         if (!::GetFileInformationByHandle(HandleOf(target.get()), &info))
             ThrowFileError(lastError());
-        if (info.nNumberOfLinks == 1 && replaceWhole(at, writeContent)) return;
+        if (info.nNumberOfLinks == 1 && replaceWhole(at, info, writeContent)) return;
         const long long size =
             (static_cast<long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
         rewriteInPlace(at, target, size, writeContent);

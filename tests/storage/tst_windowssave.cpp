@@ -162,6 +162,7 @@ void WindowsSaveTest::saveAndOpenRoundTrip() {
     QCOMPARE(saveOutcome(path, writing("1,2,3,4,5,6,\r\nfirst\r\n")), QStringLiteral("saved"));
     QCOMPARE(contentOf(path), QByteArray("1,2,3,4,5,6,\r\nfirst\r\n"));
     const std::wstring form = wide(path);
+    QCOMPARE(::GetFileAttributesW(form.c_str()) & FILE_ATTRIBUTE_HIDDEN, DWORD{0});
     QVERIFY(::SetFileAttributesW(form.c_str(), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
     const quint64 earlierFile = identityOf(path);
     QVERIFY(earlierFile != 0);
@@ -251,9 +252,15 @@ void WindowsSaveTest::refusedFilesStayWhole() {
     }
     const QStringList before = namesIn(dir_->path());
     const QString outcome = saveOutcome(path, writing("new\r\n"));
+    FakeMemo memo;
+    ResultsGrid grid;
+    const QString opened = openOutcome(path, memo, grid);
     if (holder != INVALID_HANDLE_VALUE) ::CloseHandle(holder);
     ::SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
     QCOMPARE(outcome, QStringLiteral("File access denied"));
+    // Open reads a read-only file; one held without sharing it cannot.
+    QCOMPARE(opened, holder != INVALID_HANDLE_VALUE ? QStringLiteral("File access denied")
+                                                    : QStringLiteral("read"));
     QCOMPARE(contentOf(path), QByteArray("earlier\r\n"));
     QCOMPARE(namesIn(dir_->path()), before);
 }
