@@ -288,11 +288,6 @@ private:
     bool givenUp_ = false;
 };
 
-long long reached(int target) {
-    const long long at = FilePosition(target);
-    return at < 0 ? LLONG_MAX : at;
-}
-
 // Writes `target` again in place, keeping a copy of its earlier content until the new
 // content is complete; the file is then cut to the new content's length.
 void rewriteInPlace(const Target& at, FileHandle& target, long long size,
@@ -306,18 +301,8 @@ void rewriteInPlace(const Target& at, FileHandle& target, long long size,
         FailUnchanged(error);
     }
 
-    copy.givenUp();
-    int error = Rewind(target.get());
-    try {
-        if (error == 0) error = writeContent(target.get());
-    } catch (...) {
-        FailAfterException(copy, copy.putBack(target.get(), reached(target.get())));
-    }
-    long long touched = reached(target.get());
-    if (error == 0) {
-        error = CutFile(target.get(), touched);
-        touched = LLONG_MAX;
-    }
+    long long touched = 0;
+    int error = WriteOverEarlier(copy, target.get(), writeContent, touched);
     if (error == 0) error = flush(target.get());
     if (error != 0) {
         const int putBackError = copy.putBack(target.get(), touched);
@@ -336,14 +321,7 @@ void SaveFileSafely(const QString& path, const ContentWriter& writeContent) {
     Target at;
     if (const int error = locate(path, at)) ThrowFileError(error);
 
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(kSaveWaitMilliseconds);
-    const auto waitLeft = [&] {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        return static_cast<int>(std::max<long long>(0, left.count()));
-    };
+    const SaveWait wait;
     for (;;) {
         // Opening for writing is the test that the file may be written: a read-only file, or
         // one another program holds open without sharing, is refused here, untouched.
@@ -352,7 +330,7 @@ void SaveFileSafely(const QString& path, const ContentWriter& writeContent) {
                                    FILE_ATTRIBUTE_NORMAL, target)) {
             if (error != ERROR_FILE_NOT_FOUND) ThrowFileError(error);
             if (saveNewFile(at, writeContent)) return;
-            if (waitLeft() == 0) FailSave(kBeingSavedText);
+            if (wait.leftMilliseconds() == 0) FailSave(kBeingSavedText);
             continue;
         }
         // Read-only is the file's own attribute, which holds whoever saves (the system's
@@ -361,12 +339,12 @@ void SaveFileSafely(const QString& path, const ContentWriter& writeContent) {
         if (!::GetFileInformationByHandle(HandleOf(target.get()), &info))
             ThrowFileError(lastError());
         if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ThrowFileError(ERROR_ACCESS_DENIED);
-        if (const int error = LockForSaving(target.get(), waitLeft())) {
+        if (const int error = LockForSaving(target.get(), wait.leftMilliseconds())) {
             if (error == kLockHeld) FailSave(kBeingSavedText);
             FailUnchanged(error);
         }
         if (!stillNamedBy(at.path, target.get())) {
-            if (waitLeft() == 0) FailSave(kBeingSavedText);
+            if (wait.leftMilliseconds() == 0) FailSave(kBeingSavedText);
             continue;
         }
         // As the saver before left it.
