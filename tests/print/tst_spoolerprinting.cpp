@@ -1,0 +1,111 @@
+#include "FakeBusyPointer.h"
+#include "FakePrintDialog.h"
+#include "FakePrintProgress.h"
+#include "NumbrelError.h"
+#include "PrintCommand.h"
+#include "PrintHandOver.h"
+#include "ResultsGrid.h"
+#include "WindowSeams.h"
+
+#include <QFont>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QTest>
+
+#include <memory>
+
+using namespace numbrel;
+
+namespace {
+
+class Memo : public MemoLines {
+public:
+    explicit Memo(QStringList lines) : lines_(std::move(lines)) {}
+    int memoLineCount() const override { return static_cast<int>(lines_.size()); }
+    QString memoLine(int index) const override { return lines_.at(index); }
+
+private:
+    QStringList lines_;
+};
+
+} // namespace
+
+// Prints through the spooler to the printer the run names in NUMBREL_TEST_PRINTER, a queue of
+// the run's own print server: what reached the queue is the run's to read back
+// (wine-print-server.sh), as only the server sees it.
+class TestSpoolerPrinting : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        queue_ = qEnvironmentVariable("NUMBREL_TEST_PRINTER");
+        QVERIFY2(!queue_.isEmpty(), "NUMBREL_TEST_PRINTER names no printer");
+        QVERIFY2(QPrinterInfo::availablePrinterNames().contains(queue_),
+                 qPrintable(QStringLiteral("the spooler has no printer %1, only: %2")
+                                .arg(queue_, QPrinterInfo::availablePrinterNames().join(", "))));
+    }
+
+    // The listing is handed to the spooler whole: the run finds its lines in the queue's job.
+    void printsTheListing() {
+        Memo memo({QStringLiteral("1,2,3,4,5,6,7,8,9,")});
+        ResultsGrid grid(10);
+        for (int row = 1; row <= 9; ++row)
+            grid.setRowNumbers(row, {1, 2, 3, 4, 5, 5 + row});
+        FakePrintProgress progress;
+        print(memo, grid, progress);
+        QCOMPARE(progress.finishes, 1);
+        QCOMPARE(progress.pages.front(), std::make_pair(0, 1));
+    }
+
+    // A print cancelled at its first full page is aborted in the spooler: no job of it reaches
+    // the queue. Where the spooler cannot abort it, the user is told so; the run then finds it
+    // in the queue, and counts the queue's jobs either way: a cancel that printed silently fails.
+    void cancelLeavesNoJob() {
+        Memo memo({});
+        ResultsGrid grid(2000);
+        for (int row = 1; row < 2000; ++row)
+            grid.setRowNumbers(row, {1, 2, 3, 4, 5, 6});
+        FakePrintProgress progress;
+        progress.cancelAtPage = 1;
+        const QString failure = print(memo, grid, progress, AllowFailure);
+        if (failure.isEmpty()) {
+            qInfo("the cancelled print was taken back");
+        } else {
+            QCOMPARE(failure, QString::fromLatin1(kCancelReachedPrinter));
+            qInfo("the cancelled print reached the spooler, as reported");
+        }
+        QCOMPARE(progress.finishes, 1);
+        QCOMPARE(progress.pages.back().first, 1);
+    }
+
+private:
+    enum Failure { FailOnFailure, AllowFailure };
+    // The failure reported, none when the print went through or was cancelled.
+    QString print(const MemoLines& memo, const ResultsGrid& grid, PrintProgress& progress,
+                  Failure allowed = FailOnFailure) {
+        FakePrintDialog dialog;
+        dialog.setUp = [this](QPrinter& printer) { printer.setPrinterName(queue_); };
+        // Wine's printer driver prints text in a TrueType font; the tests' fonts are these.
+        const QFont font(QStringLiteral("Liberation Sans"), 10);
+        PrintRequest request{dialog, printer_, pointer_,          memo,
+                             grid,   font,     QColor(Qt::black), &progress};
+        QString failure;
+        try {
+            PrintListingOnChosenPrinter(request);
+        } catch (const NumbrelError& error) {
+            failure = error.message();
+        }
+        [&] {
+            QCOMPARE(dialog.runs, 1);
+            if (allowed == FailOnFailure) QCOMPARE(failure, QString());
+        }();
+        return failure;
+    }
+
+    QString queue_;
+    std::unique_ptr<QPrinter> printer_;
+    FakeBusyPointer pointer_;
+};
+
+QTEST_MAIN(TestSpoolerPrinting)
+#include "tst_spoolerprinting.moc"
