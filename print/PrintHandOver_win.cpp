@@ -21,7 +21,7 @@ namespace numbrel {
 namespace {
 
 // Qt's Windows print engine tells a spooler step that failed (starting the document or a
-// page, ending a page or the document) only as a warning with the system's own words, and
+// page, ending a page or the document) only in its log, with the system's own words, and
 // otherwise goes on as if the step had worked. While a job runs, those warnings are kept here.
 class SpoolerFailures {
 public:
@@ -42,7 +42,8 @@ public:
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (active_ && type == QtWarningMsg && text.startsWith(QLatin1String("QWin32PrintEngine")))
+        if (active_ && (type == QtWarningMsg || type == QtCriticalMsg) &&
+            text.startsWith(QLatin1String("QWin32PrintEngine")))
             active_->words_ << systemWords(text);
         if (previous_) previous_(type, context, text);
     }

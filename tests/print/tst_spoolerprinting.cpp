@@ -37,6 +37,8 @@ class TestSpoolerPrinting : public QObject {
     Q_OBJECT
 
 private slots:
+    // Each print starts from a printer of its own, as at the window's first Print.
+    void init() { printer_.reset(); }
     void initTestCase() {
         queue_ = qEnvironmentVariable("NUMBREL_TEST_PRINTER");
         QVERIFY2(!queue_.isEmpty(), "NUMBREL_TEST_PRINTER names no printer");
@@ -78,13 +80,29 @@ private slots:
         QCOMPARE(progress.pages.back().first, 1);
     }
 
+    // A queue that refuses the job: the spooler's failure, which Qt's engine only logs, is the
+    // print's, in the system's words.
+    void refusalInTheSystemsWords() {
+        const QString refusing = qEnvironmentVariable("NUMBREL_TEST_REFUSING_PRINTER");
+        QVERIFY2(QPrinterInfo::availablePrinterNames().contains(refusing),
+                 "NUMBREL_TEST_REFUSING_PRINTER names no printer of the spooler");
+        Memo memo({QStringLiteral("1,2,3,4,5,6,")});
+        ResultsGrid grid(2);
+        FakePrintProgress progress;
+        const QString failure = print(memo, grid, progress, AllowFailure, refusing);
+        const QString start = QStringLiteral("The printer did not take the whole print job: ");
+        QVERIFY2(failure.startsWith(start) && failure.size() > start.size(), qPrintable(failure));
+        QCOMPARE(progress.finishes, 1);
+    }
+
 private:
     enum Failure { FailOnFailure, AllowFailure };
     // The failure reported, none when the print went through or was cancelled.
     QString print(const MemoLines& memo, const ResultsGrid& grid, PrintProgress& progress,
-                  Failure allowed = FailOnFailure) {
+                  Failure allowed = FailOnFailure, QString queue = {}) {
         FakePrintDialog dialog;
-        dialog.setUp = [this](QPrinter& printer) { printer.setPrinterName(queue_); };
+        if (queue.isEmpty()) queue = queue_;
+        dialog.setUp = [&queue](QPrinter& printer) { printer.setPrinterName(queue); };
         // Wine's printer driver prints text in a TrueType font; the tests' fonts are these.
         const QFont font(QStringLiteral("Liberation Sans"), 10);
         PrintRequest request{dialog, printer_, pointer_,          memo,

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # wine-print-server.sh EMULATOR... TEST_EXE
 # Starts a print server of the test's own on a socket, with a raw queue that keeps what it is
-# sent; runs the Windows test under the emulator with Wine's printer driver pointed at that
+# sent and one that refuses every job; runs the Windows test under the emulator with Wine's printer driver pointed at that
 # server; then reads back what reached the queue: exactly one job (a cancelled print leaves
 # none), completed, whose text is the listing the test printed. The server ends with the script.
 set -euo pipefail
@@ -67,13 +67,18 @@ done
 lpstat -r >/dev/null || { echo "cupsd does not answer on $socket" >&2; cat "$root/log/error_log" >&2; exit 1; }
 # A raw queue: the document is kept as the driver sent it.
 lpadmin -p "$queue" -E -v file:///dev/null -m raw
+# And one that refuses every job.
+lpadmin -p numbrel-refuses -E -v file:///dev/null -m raw
+cupsreject -r "closed for the test" numbrel-refuses
 
 # Wine passes variables to the program with WINE taken off their names. Qt's own Windows
 # platform, not the offscreen one the other tests use: its fonts are the system's, which the
 # printer driver prints as text; the offscreen platform's would reach the job as outlines.
 export WINEQT_QPA_PLATFORM=windows
 status=0
-NUMBREL_TEST_PRINTER=$queue WINENUMBREL_TEST_PRINTER=$queue "$@" 2>&1 | tee "$root/test.log" ||
+NUMBREL_TEST_PRINTER=$queue WINENUMBREL_TEST_PRINTER=$queue \
+    NUMBREL_TEST_REFUSING_PRINTER=numbrel-refuses WINENUMBREL_TEST_REFUSING_PRINTER=numbrel-refuses \
+    "$@" 2>&1 | tee "$root/test.log" ||
     status=${PIPESTATUS[0]}
 if [ "$status" -ne 0 ]; then
     echo "the test under Wine failed ($status); the print server's log:" >&2
