@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -17,6 +18,16 @@
 using namespace numbrel;
 
 namespace {
+
+// A memo whose reading fails at its second line, like any failure in the middle of a listing.
+class FailingMemo : public MemoLines {
+public:
+    int memoLineCount() const override { return 2; }
+    QString memoLine(int index) const override {
+        if (index == 1) throw NumbrelError(QStringLiteral("memo gone"));
+        return QStringLiteral("first");
+    }
+};
 
 class Memo : public MemoLines {
 public:
@@ -93,6 +104,40 @@ private slots:
         const QString start = QStringLiteral("The printer did not take the whole print job: ");
         QVERIFY2(failure.startsWith(start) && failure.size() > start.size(), qPrintable(failure));
         QCOMPARE(progress.finishes, 1);
+    }
+
+    // Print to File (PDF) is saved as Save saves: whole once the document is, and a listing that
+    // fails midway leaves the earlier file as it was, where the engine would have cut it short.
+    void pdfFileSavedWhole() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("listing.pdf"));
+        const auto printTo = [&](const MemoLines& memo) {
+            FakePrintDialog dialog;
+            dialog.pdf = file;
+            ResultsGrid grid(3);
+            grid.setRowNumbers(1, {1, 2, 3, 4, 5, 6});
+            FakePrintProgress progress;
+            PrintRequest request{dialog, printer_, pointer_,          memo,
+                                 grid,   QFont(),  QColor(Qt::black), &progress};
+            try {
+                PrintListingOnChosenPrinter(request);
+            } catch (const NumbrelError& error) {
+                return error.message();
+            }
+            return QString();
+        };
+        QCOMPARE(printTo(Memo({QStringLiteral("1,2,3,4,5,6,")})), QString());
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray pdf = saved.readAll();
+        saved.close();
+        QVERIFY2(pdf.startsWith("%PDF-") && pdf.trimmed().endsWith("%%EOF"), pdf.left(64));
+
+        printer_.reset();
+        QCOMPARE(printTo(FailingMemo()), QStringLiteral("memo gone"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), pdf);
     }
 
 private:
