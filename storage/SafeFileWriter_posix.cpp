@@ -146,8 +146,10 @@ void rewriteInPlace(const FileLocation& at, FileHandle& target, const struct sta
     }
 
     RestoreAfterWriting(target.get(), attributes);
-    const int closeError = target.close(); // and with it the lock
+    // The copy goes while the lock is still held: a save waiting for this one must not find
+    // it beside the file and take it for one left by a save that did not finish.
     const int removeError = copy.remove();
+    const int closeError = target.close(); // and with it the lock
     if (closeError != 0) FailClosing(closeError);
     if (removeError != 0) FailCopyLeft(removeError, copy.path());
     if (!copy.foundBeside().isEmpty()) FailFoundBeside(copy.foundBeside());
