@@ -9,6 +9,8 @@
 
 #include <QRandomGenerator>
 
+#include <aclapi.h>
+
 #include <chrono>
 #include <climits>
 #include <cstddef>
@@ -84,6 +86,22 @@ bool stillNamedBy(const std::wstring& path, int fd) {
 bool folderRefuses(int error) {
     return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
            error == ERROR_PATH_NOT_FOUND || error == ERROR_NOT_SUPPORTED;
+}
+
+// Gives the file at `to` the access list of the file at `from`, as its own and not inherited
+// from its folder, so that the copy of a file is no more open than the file. 0 or the error.
+int giveAccessListOf(const std::wstring& from, const std::wstring& to) {
+    PACL accessList = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = ::GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                          nullptr, nullptr, &accessList, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) return static_cast<int>(error);
+    error = ::SetNamedSecurityInfoW(const_cast<LPWSTR>(to.c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION |
+                                        PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, accessList, nullptr);
+    ::LocalFree(descriptor);
+    return static_cast<int>(error);
 }
 
 // A file of the saver's own in the target's folder, removed again unless it was published.
@@ -255,6 +273,12 @@ private:
             if (error == 0) break;
             if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
             if (number == 0 && foundBeside_.isEmpty()) foundBeside_ = ShownPath(path);
+        }
+        // Before anything of the file is in it. A copy that cannot have the file's access list
+        // is not kept beside it (the caller keeps it in memory instead).
+        if (giveAccessListOf(target.path, copy_.path()) != 0) {
+            copy_.remove();
+            return ERROR_NOT_SUPPORTED;
         }
         long long copied = 0;
         int error = CopyBytes(reader, copy_.get(), -1, buffer_, &copied);

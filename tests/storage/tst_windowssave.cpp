@@ -18,6 +18,9 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 using namespace numbrel;
 
 namespace {
@@ -66,6 +69,22 @@ QStringList namesIn(const QString& folder) {
     ::FindClose(search);
     names.sort();
     return names;
+}
+
+// The file's access list in the system's text form, with "P" where it is its own and not
+// inherited from its folder; "<none>" where it cannot be read.
+QString accessListOf(const QString& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return QStringLiteral("<none>");
+    LPWSTR text = nullptr;
+    const bool converted = ::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+        descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr);
+    const QString form = converted ? QString::fromWCharArray(text) : QStringLiteral("<none>");
+    if (text) ::LocalFree(text);
+    ::LocalFree(descriptor);
+    return form;
 }
 
 // The file's identity on its volume: a file that replaced another has one of its own.
@@ -129,6 +148,7 @@ private slots:
     void refusedFilesStayWhole_data();
     void refusedFilesStayWhole();
     void severalNamesWrittenInPlace();
+    void copyBesideHasTheFilesAccessList();
     void devicesRefusedAtOnce_data();
     void devicesRefusedAtOnce();
     void oneSaveAtATime();
@@ -287,6 +307,44 @@ void WindowsSaveTest::severalNamesWrittenInPlace() {
     QCOMPARE(contentOf(other), QByteArray("again\r\n"));
     QCOMPARE(contentOf(dir_->filePath("linked.txt~")), QByteArray("left by hand"));
     QCOMPARE(namesIn(dir_->path()), (QStringList{"linked.txt", "linked.txt~", "second.txt"}));
+}
+
+// The copy kept beside a file written in place is exactly as open as the file: the file's own
+// access list, not the folder's.
+void WindowsSaveTest::copyBesideHasTheFilesAccessList() {
+    const QString path = dir_->filePath("listed.txt");
+    const QString other = dir_->filePath("second name.txt");
+    putContent(path, "earlier\r\n");
+    QVERIFY(::CreateHardLinkW(wide(other).c_str(), wide(path).c_str(), nullptr));
+    // Everyone may read the file, no one may change it: a list the folder does not give.
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    QVERIFY(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"D:P(A;;FR;;;WD)(A;;FA;;;SY)", SDDL_REVISION_1, &wanted, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL list = nullptr;
+    QVERIFY(::GetSecurityDescriptorDacl(wanted, &present, &list, &defaulted));
+    QCOMPARE(::SetNamedSecurityInfoW(const_cast<LPWSTR>(wide(path).c_str()), SE_FILE_OBJECT,
+                                     DACL_SECURITY_INFORMATION |
+                                         PROTECTED_DACL_SECURITY_INFORMATION,
+                                     nullptr, nullptr, list, nullptr),
+             DWORD{ERROR_SUCCESS});
+    ::LocalFree(wanted);
+    // Wine makes a file's list from its POSIX permission bits and keeps no list of its own, so
+    // there the lists compared below are alike whatever the saver does; on Windows they are the
+    // file's own. What Wine shows is that the copy is kept beside the file, not in memory.
+    const QString fileList = accessListOf(path);
+
+    QString copyList;
+    QStringList namesDuring;
+    const ContentWriter looking = [&](int fd) {
+        namesDuring = namesIn(dir_->path());
+        copyList = accessListOf(path + QStringLiteral("~"));
+        return WriteAll(fd, "new\r\n", 5);
+    };
+    QCOMPARE(saveOutcome(path, looking), QStringLiteral("saved"));
+    QCOMPARE(namesDuring, (QStringList{"listed.txt", "listed.txt~", "second name.txt"}));
+    QCOMPARE(copyList, fileList);
+    QCOMPARE(contentOf(other), QByteArray("new\r\n"));
 }
 
 void WindowsSaveTest::devicesRefusedAtOnce_data() {
