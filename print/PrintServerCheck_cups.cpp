@@ -15,6 +15,10 @@ namespace {
 // for the rest of the print, and each further question only gets this long.
 constexpr double kAfterSilenceSeconds = 0.05;
 
+// Whether a wait on the shared connection was given up since the last BoundSharedConnectionWaits.
+// It lives as long as the program, not in an object of one print: the library keeps the time-out
+// callback on its shared connection (one per thread, the window's) after the print has ended, and
+// may call it from any later use of that connection.
 bool sharedConnectionGaveUp = false;
 
 int giveUpOnSharedConnection(http_t* http, void*) {
