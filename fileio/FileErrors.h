@@ -4,7 +4,8 @@
 
 namespace numbrel {
 
-// The failure text for a system error number raised by a file step:
+// The failure text for a system error number raised by a file step (on Windows the
+// system's error code, GetLastError's, by the same rules):
 //   ENOENT                                  "File not found"
 //   ENOTDIR, ENAMETOOLONG                   "Invalid filename"
 //   EMFILE, ENFILE                          "Too many open files"

@@ -1,11 +1,14 @@
 #pragma once
 
-// The few POSIX file steps the program's files are read and written with. Each step gives 0 or
-// the error number of what failed (errno is not to be looked at after it); none throws.
+// The few file steps the program's files are read and written with. Each step gives 0 or the
+// system's error number of what failed (errno on POSIX, GetLastError's code on Windows; neither is
+// to be looked at after it); none throws. A file is a descriptor on both (on Windows the C
+// runtime's, over the file's handle).
 
 #include "FileHandle.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstddef>
 #include <vector>
@@ -26,6 +29,11 @@ int ReadSome(int fd, char* data, std::size_t size, std::size_t& got);
 int CopyBytes(int from, int to, long long count, std::vector<char>& buffer,
               long long* copied = nullptr);
 
+// CopyBytes' own way where the file system cannot copy by itself: through `buffer` (made 1 MiB
+// long when empty), adding the count copied to `done`.
+int CopyThroughBuffer(int from, int to, long long count, std::vector<char>& buffer,
+                      long long& done);
+
 // The position of `fd` (where the next write goes), or -1 with errno set.
 long long FilePosition(int fd);
 
@@ -35,6 +43,15 @@ int Rewind(int fd);
 // Makes the file `fd` `length` bytes long; 0 or the error number.
 int CutFile(int fd, long long length);
 
+// Opens `path` for reading as Open reads a selection file, without ever waiting on it: what is
+// no regular file of ours (a pipe, a socket, a device that would keep the program waiting; on
+// Windows every device, reserved device names such as CON or NUL with or without an extension,
+// and "\\.\" paths) is refused at once, with the error number "File access denied" is given
+// for. `size` is the file's size, or -1 where it has none (a character device).
+int OpenForReading(const QString& path, FileHandle& file, long long& size);
+
+// The POSIX saver's own steps (relative to an open folder):
+//
 // Gives the file `from` in `folder` the name `to` there, only where `to` is free (EEXIST
 // otherwise, with nothing changed).
 int RenameWithoutReplacing(int folder, const char* from, const char* to);
@@ -70,7 +87,7 @@ private:
 // The size a file written now may grow to (RLIMIT_FSIZE), or -1 when there is no limit.
 long long FileSizeLimitBytes();
 
-// The folder part of a path: "." for a bare name, "/" for a name in the root folder.
+// The folder part of a POSIX path: "." for a bare name, "/" for a name in the root folder.
 QByteArray FolderOfPath(const QByteArray& path);
 
 } // namespace numbrel

@@ -7,14 +7,17 @@
 
 namespace numbrel {
 
-// Locks the whole of `fd` (a regular file open for writing), waiting up to `waitMilliseconds`
+// Locks `fd` (a regular file open for writing) for saving, waiting up to `waitMilliseconds`
 // while another description holds it. 0 once locked, or where the file system keeps no locks
-// at all (nothing can be excluded there); EWOULDBLOCK when another held it all that time; or
-// the error number.
+// at all (nothing can be excluded there); kLockHeld when another held it all that time; or
+// the error number. On POSIX the whole file is locked; on Windows, where a locked region cannot
+// be read through another handle, one byte far past its end, so that Open can still read it.
+int LockForSaving(int fd, int waitMilliseconds);
+extern const int kLockHeld;
 int LockForSaving(int fd, int waitMilliseconds);
 
-// Whether `name` in the folder `folder` (O_PATH) is still the file open as `fd`: after a wait
-// for the lock, another saver may have put a new file in its place.
+// (POSIX) Whether `name` in the folder `folder` (O_PATH) is still the file open as `fd`: after a
+// wait for the lock, another saver may have put a new file in its place.
 bool StillNamedBy(int folder, const char* name, int fd);
 
 } // namespace numbrel

@@ -9,6 +9,8 @@
 
 namespace numbrel {
 
+const int kLockHeld = EWOULDBLOCK;
+
 namespace {
 
 int tryLock(int fd) {

@@ -7,19 +7,12 @@
 #include "SafeFileWriter.h"
 #include "SelectionFileReader.h"
 
-#include <QFile>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace numbrel {
 
@@ -108,16 +101,14 @@ void WriteSelectionFile(const QString& path, const SelectionNumbers& numberList,
 
 void ReadSelectionFile(const QString& path, MemoAppender& memo, ResultsGrid& grid) {
     FileHandle file;
-    if (const int error =
-            OpenWithoutWaiting(AT_FDCWD, QFile::encodeName(path).constData(), O_RDONLY, file))
+    long long size = -1;
+    if (const int error = OpenForReading(path, file, size))
         throw NumbrelError(FileOpenErrorText(error, path));
-    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     // Blocks of a megabyte, or of the file's size when it is smaller.
     std::size_t blockBytes = kSelectionReadBlockBytes;
-    struct stat info {};
-    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0)
-        blockBytes = std::clamp<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 4096,
+    if (size >= 0)
+        blockBytes = std::clamp<std::size_t>(static_cast<std::size_t>(size) + 1, 4096,
                                              kSelectionReadBlockBytes);
     const std::unique_ptr<char[]> block(new char[blockBytes]);
     SelectionFileReader reader(memo, grid);

@@ -9,6 +9,7 @@
 #include "FileLock.h"
 #include "NewFile.h"
 #include "NumbrelError.h"
+#include "SaveFailures.h"
 
 #include <QFile>
 
@@ -23,36 +24,11 @@
 #include <unistd.h>
 
 // The choice between the ways a file can be saved. Each step below gives 0 or an error
-// number; the failure texts are made here, and only here.
+// number; the failure texts are made here and in SaveFailures.cpp.
 
 namespace numbrel {
 
 namespace {
-
-[[noreturn]] void fail(const QString& text) {
-    throw NumbrelError(text);
-}
-
-const QString kCannotCopyText =
-    QStringLiteral("The file cannot be read, so no copy of it could be kept while it is written "
-                   "again; it was left unchanged");
-const QString kTooLargeToCopyText =
-    QStringLiteral("No copy of the file could be kept beside it or in the cache folder, and it "
-                   "is too large to keep a copy of it in memory while it is written again; it "
-                   "was left unchanged");
-const QString kBeingSavedText =
-    QStringLiteral("The file is being saved by another program; it was left unchanged");
-
-// A failure before anything of the file was touched.
-[[noreturn]] void failUnchanged(int error) {
-    fail(QStringLiteral("%1; the file was left unchanged").arg(FileErrorText(error)));
-}
-
-// The file is complete and flushed, so a close that fails afterwards lost nothing of it.
-[[noreturn]] void failClosing(int error) {
-    fail(QStringLiteral("%1 on closing the file, after its new content had been written in full")
-             .arg(FileErrorText(error)));
-}
 
 // Errors of creating a file that mean the folder will not take one here (a system folder
 // answers ENOENT).
@@ -88,7 +64,7 @@ bool saveNewFile(const FileLocation& at, const ContentWriter& writeContent) {
         if (error == EEXIST) return false;
         ThrowFileError(error);
     }
-    if (const int error = file.close()) failClosing(error);
+    if (const int error = file.close()) FailClosing(error);
     return true;
 }
 
@@ -100,19 +76,19 @@ bool replaceWhole(const FileLocation& at, const FileAttributes& attributes,
     // Never more open than the earlier file while it is written.
     if (const int error = file.create(attributes.mode & 0600)) {
         if (folderRefuses(error)) return false;
-        failUnchanged(error);
+        FailUnchanged(error);
     }
     if (GiveOwner(file.get(), attributes) != 0) return false;
-    if (const int error = writeContent(file.get())) failUnchanged(error);
+    if (const int error = writeContent(file.get())) FailUnchanged(error);
     if (GiveAttributes(file.get(), attributes) != 0 || !HasAttributes(file.get(), attributes))
         return false;
-    if (::fsync(file.get()) != 0) failUnchanged(errno);
+    if (::fsync(file.get()) != 0) FailUnchanged(errno);
     if (const int error = file.publish()) {
         // A file that is a mount point of its own (EBUSY), or one the folder will not let go.
         if (error == EACCES || error == EPERM || error == EBUSY || error == EXDEV) return false;
-        failUnchanged(error);
+        FailUnchanged(error);
     }
-    if (const int error = file.close()) failClosing(error);
+    if (const int error = file.close()) FailClosing(error);
     return true;
 }
 
@@ -127,48 +103,28 @@ void keepEarlierContent(const FileLocation& at, const struct stat& info, bool be
     }
     FileHandle reader;
     if (const int error = OpenLocated(at, O_RDONLY, reader)) {
-        if (error == EACCES || error == EPERM) fail(kCannotCopyText);
-        failUnchanged(error);
+        if (error == EACCES || error == EPERM) FailSave(kCannotCopyText);
+        FailUnchanged(error);
     }
     struct stat readInfo {};
     if (::fstat(reader.get(), &readInfo) != 0 || readInfo.st_dev != info.st_dev ||
         readInfo.st_ino != info.st_ino)
-        fail(kCannotCopyText); // replaced by another file meanwhile
+        FailSave(kCannotCopyText); // replaced by another file meanwhile
 
     EarlierCopy::Access access{info.st_uid, info.st_gid, info.st_mode & 0777, {}};
     // A list that cannot be read cannot be given to the copy: not beside the file, then.
     if (besideIt && ReadAccessList(reader.get(), access.accessList) == 0) {
         const int error = copy.takeBeside(at.folder.get(), at.name, reader.get(), info, access);
         if (error == 0) return;
-        if (!copyGoesElsewhere(error)) failUnchanged(error);
+        if (!copyGoesElsewhere(error)) FailUnchanged(error);
     }
     const QByteArray name = at.named() ? at.name : QByteArrayLiteral("unnamed");
     if (::lseek(reader.get(), 0, SEEK_SET) == 0 && copy.takeInCache(name, reader.get(), info) == 0)
         return;
-    if (::lseek(reader.get(), 0, SEEK_SET) != 0) failUnchanged(errno);
+    if (::lseek(reader.get(), 0, SEEK_SET) != 0) FailUnchanged(errno);
     const int error = copy.takeInMemory(reader.get());
-    if (error == EFBIG) fail(kTooLargeToCopyText);
-    if (error != 0) failUnchanged(error);
-}
-
-// What to say when writing the new content failed with `what`, once `putBackError` tells
-// whether the earlier content was put back: where it was not, the text says where it is kept.
-// An exception's text (`putBackNoted` false) is left as it is where nothing more is to be said,
-// so that the exception itself can go on.
-QString afterFailedWrite(EarlierCopy& copy, int putBackError, const QString& what,
-                         bool putBackNoted = true) {
-    if (putBackError == 0) {
-        // Put back in full: the copy has done its work. One that cannot be removed is named.
-        if (copy.remove() == 0)
-            return putBackNoted ? what + QStringLiteral("; its earlier content was put back")
-                                : what;
-        return QStringLiteral("%1; a copy of the earlier content is left in %2")
-            .arg(what, copy.path());
-    }
-    if (copy.path().isEmpty())
-        return QStringLiteral("%1; the earlier content could not be put back").arg(what);
-    return QStringLiteral("%1; the earlier content could not be put back and is kept in %2")
-        .arg(what, copy.path());
+    if (error == EFBIG) FailSave(kTooLargeToCopyText);
+    if (error != 0) FailUnchanged(error);
 }
 
 // How far the new content reached in `target`: every byte beyond is still the earlier one.
@@ -196,9 +152,9 @@ void rewriteInPlace(const FileLocation& at, FileHandle& target, const struct sta
         const int putBackError = copy.putBack(target.get(), reached(target.get()));
         const std::exception_ptr failure = std::current_exception();
         const QString what = FailureMessage(failure);
-        const QString text = afterFailedWrite(copy, putBackError, what, false);
+        const QString text = AfterFailedWrite(copy, putBackError, what, false);
         if (text == what) std::rethrow_exception(failure);
-        fail(text);
+        FailSave(text);
     }
     long long touched = reached(target.get());
     if (error == 0) {
@@ -208,21 +164,15 @@ void rewriteInPlace(const FileLocation& at, FileHandle& target, const struct sta
     if (error == 0 && ::fsync(target.get()) != 0) error = errno;
     if (error != 0) {
         const int putBackError = copy.putBack(target.get(), touched);
-        fail(afterFailedWrite(copy, putBackError, FileErrorText(error)));
+        FailSave(AfterFailedWrite(copy, putBackError, FileErrorText(error)));
     }
 
     RestoreAfterWriting(target.get(), attributes);
     const int closeError = target.close(); // and with it the lock
     const int removeError = copy.remove();
-    if (closeError != 0) failClosing(closeError);
-    if (removeError != 0)
-        fail(QStringLiteral("The file was saved, but the copy of its earlier content could not "
-                            "be removed (%1); it is left in %2")
-                 .arg(FileErrorText(removeError), copy.path()));
-    if (!copy.foundBeside().isEmpty())
-        fail(QStringLiteral("The file was saved; %1 was already beside it, from an earlier save "
-                            "that did not finish or put there by hand, and is left as it was")
-                 .arg(copy.foundBeside()));
+    if (closeError != 0) FailClosing(closeError);
+    if (removeError != 0) FailCopyLeft(removeError, copy.path());
+    if (!copy.foundBeside().isEmpty()) FailFoundBeside(copy.foundBeside());
 }
 
 // Saves over the regular file `target`, which this saver has locked.
@@ -243,7 +193,7 @@ void saveOver(const FileLocation& at, FileHandle& target, const struct stat& inf
 void SaveFileSafely(const QString& path, const ContentWriter& writeContent) {
     const FileSizeLimitAsError sizeLimitIsAnError;
     const QByteArray fullPath = QFile::encodeName(path);
-    if (fullPath.isEmpty()) fail(FileOpenErrorText(ENOENT, path));
+    if (fullPath.isEmpty()) FailSave(FileOpenErrorText(ENOENT, path));
     FileLocation at;
     if (const int error = LocateForSaving(fullPath, at)) ThrowFileError(error);
 
@@ -262,7 +212,7 @@ void SaveFileSafely(const QString& path, const ContentWriter& writeContent) {
         if (const int error = OpenLocated(at, O_WRONLY, target)) {
             if (error != ENOENT || !at.named()) ThrowFileError(error);
             if (saveNewFile(at, writeContent)) return;
-            if (waitLeft() == 0) fail(kBeingSavedText);
+            if (waitLeft() == 0) FailSave(kBeingSavedText);
             continue;
         }
         struct stat info {};
@@ -274,11 +224,11 @@ void SaveFileSafely(const QString& path, const ContentWriter& writeContent) {
             return;
         }
         if (const int error = LockForSaving(target.get(), waitLeft())) {
-            if (error == EWOULDBLOCK) fail(kBeingSavedText);
-            failUnchanged(error);
+            if (error == kLockHeld) FailSave(kBeingSavedText);
+            FailUnchanged(error);
         }
         if (at.named() && !StillNamedBy(at.folder.get(), at.name.constData(), target.get())) {
-            if (waitLeft() == 0) fail(kBeingSavedText);
+            if (waitLeft() == 0) FailSave(kBeingSavedText);
             continue;
         }
         // As the saver before left it.

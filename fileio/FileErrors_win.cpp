@@ -1,0 +1,35 @@
+#include "FileErrors.h"
+
+#include <windows.h>
+
+namespace numbrel {
+
+QString FileErrorText(int errorNumber) {
+    switch (errorNumber) {
+    case ERROR_FILE_NOT_FOUND:
+        return QStringLiteral("File not found");
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_DRIVE:
+        return QStringLiteral("Invalid filename");
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return QStringLiteral("Too many open files");
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+        return QStringLiteral("File access denied");
+    default:
+        return QStringLiteral("I/O error %1").arg(errorNumber);
+    }
+}
+
+// Windows tells a missing folder (ERROR_PATH_NOT_FOUND) from a missing file itself.
+QString FileOpenErrorText(int errorNumber, const QString&) {
+    return FileErrorText(errorNumber);
+}
+
+} // namespace numbrel
