@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PrintDialogSeam.h"
-#include "SubmitCupsJob.h"
+#include "PrintServerCheck.h"
 
 #include <QColor>
 #include <QFont>

@@ -4,6 +4,10 @@
 
 namespace numbrel {
 
+// How long Print waits for the print server, in any one exchange, to answer or to take more of
+// the document before it gives up on the job.
+inline constexpr std::chrono::milliseconds kPrintServerTimeLimit{30000};
+
 enum class PrintServerState {
     Answers,
     // Nothing listens where the server should be: there are no queues, and files can still be

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CupsJob.h"
+#include "PrintServerCheck.h"
 
 #include <QtGlobal>
 
@@ -8,10 +9,6 @@
 #include <functional>
 
 namespace numbrel {
-
-// How long Print waits for the print server, in any one exchange, to answer or to take more of
-// the document before it gives up on the job.
-inline constexpr std::chrono::milliseconds kPrintServerTimeLimit{30000};
 
 // Told how many bytes of the document's total have been sent, before each block; what it
 // throws ends the hand-over.

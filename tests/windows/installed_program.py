@@ -83,16 +83,29 @@ class Session:
     def windows(self, title):
         return self.xdotool("search", "--onlyvisible", "--name", title, check=False)
 
+    def shown(self):
+        """The windows shown: Wine's file dialogs have no name to find them by."""
+        return set(self.xdotool("search", "--onlyvisible", "--class", ".", check=False))
+
+    def width(self, window):
+        found = self.xdotool("getwindowgeometry", "--shell", window, check=False)
+        sizes = dict(item.split("=", 1) for item in found if "=" in item)
+        return int(sizes.get("WIDTH", 0))
+
+    def new_window(self, before):
+        """A window shown since `before`, large enough to be a dialog."""
+        return [w for w in self.shown() - before if self.width(w) > 100]
+
     def click(self, window, point):
         self.xdotool("mousemove", "--window", window, str(point[0]), str(point[1]), "click", "1")
 
 
-def run_steps(session, command, cwd, saved, process_env):
+def run_steps(label, session, command, cwd, saved, process_env):
     """Takes the program through the steps; returns the two saved files' bytes."""
     program = subprocess.Popen(command, cwd=cwd, env=process_env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE)
     try:
-        main = wait_for("main window", lambda: session.windows(WINDOW_TITLE), 120, program)[0]
+        main = wait_for(f"main window ({label})", lambda: session.windows(WINDOW_TITLE), 120, program)[0]
         session.xdotool("windowfocus", "--sync", main)
         # The selection box starts with the help text; Clear empties it.
         session.click(main, CLEAR)
@@ -102,14 +115,24 @@ def run_steps(session, command, cwd, saved, process_env):
         # Seven numbers list seven rows at once at the speed the window starts with.
         time.sleep(2)
         for button, name in ((SAVE, saved[0]), (OPEN, saved[0]), (SAVE, saved[1])):
-            session.click(main, button)
-            dialog = wait_for("file dialog", lambda: [w for w in session.windows(".") if w != main],
-                              60, program)[0]
+            before = session.shown()
+            # A click that lands while the window is still busy with the last dialog's end is
+            # lost; clicking again is safe while no dialog is up.
+            for attempt in range(3):
+                session.xdotool("windowfocus", "--sync", main)
+                session.click(main, button)
+                try:
+                    dialog = wait_for(f"file dialog ({label})", lambda: session.new_window(before),
+                                      20, program)[0]
+                    break
+                except Failure:
+                    if attempt == 2:
+                        raise
             session.xdotool("windowfocus", "--sync", dialog)
             time.sleep(0.5)
             session.xdotool("type", "--delay", "20", name.path_for_program)
             session.xdotool("key", "Return")
-            wait_for("closed file dialog", lambda: dialog not in session.windows("."), 60, program)
+            wait_for("closed file dialog", lambda: dialog not in session.shown(), 60, program)
             if button is SAVE:
                 wait_for(f"file {name.path}", lambda: os.path.exists(name.path), 30, program)
         session.xdotool("windowfocus", "--sync", main)
@@ -149,9 +172,8 @@ def prefix_files(prefix):
             continue
         # The uninstaller runs from a copy of itself in the user's Temp folder, which Windows
         # removes at the next restart, but for the folder the copy was in: NSIS's own leftover.
-        if os.path.basename(folder).startswith("~nsu") and folder.endswith(".tmp"):
-            subfolders.clear()
-            continue
+        subfolders[:] = [name for name in subfolders
+                         if not (name.startswith("~nsu") and name.endswith(".tmp"))]
         found.update(os.path.join(relative, name) for name in subfolders + files)
     return found
 
@@ -180,7 +202,7 @@ def main():
         linux_saved = [SavedFile(os.path.join(linux_dir, n), os.path.join(linux_dir, n))
                        for n in ("first.txt", "second.txt")]
         linux_env = dict(os.environ, DISPLAY=display.name, QT_QPA_PLATFORM="xcb")
-        linux = run_steps(session, [linux_exe], linux_dir, linux_saved, linux_env)
+        linux = run_steps("Linux", session, [linux_exe], linux_dir, linux_saved, linux_env)
         if linux[0] != linux[1]:
             raise Failure("the Linux program saved something else after Open: "
                           f"{linux[0]!r} and {linux[1]!r}")
@@ -213,7 +235,7 @@ def main():
             wine_saved = [SavedFile(os.path.join(wine_dir, n),
                                     windows_path(os.path.join(wine_dir, n)))
                           for n in ("first.txt", "second.txt")]
-            windows = run_steps(session, ["wine", PROGRAM_DIR + r"\Numbrel.exe"], wine_dir,
+            windows = run_steps("Windows", session, ["wine", PROGRAM_DIR + r"\Numbrel.exe"], wine_dir,
                                 wine_saved, wine_env)
             for which, linux_bytes, windows_bytes in zip(("first", "second"), linux, windows):
                 if linux_bytes != windows_bytes:
