@@ -5,7 +5,9 @@
 
 On a private X server (Xvfb, no window manager), the Linux program and then the Windows one are
 taken through the same steps a user would: Clear, type 7 numbers, Start, Save, Open the file back and
-Save again. Both saved files of the two programs must be the same, byte for byte.
+Save again. Both saved files of the two programs must be the same, byte for byte, and both
+windows the same size in pixels. With NUMBREL_SCREENSHOT_DIR set, the Windows program's window
+after Start is saved there as screenshot-windows.png.
 
 The Windows program is the one the installer puts in a fresh Wine prefix (silently, /S), with
 Wine's crash dialog off, so that a crash ends the program and fails the test instead of waiting
@@ -16,9 +18,12 @@ in C:, no Start menu entry, no registry key left.
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
+import tempfile
 import time
+import zlib
 
 SELECTION = "1,2,3,4,5,6,7,"
 # Client-area points of the controls the steps use, from the window's layout (100%).
@@ -29,6 +34,8 @@ OPEN = (23, 26)
 CLEAR = (72, 26)
 EXIT = (415, 26)
 WINDOW_TITLE = "^Kelvane Numbrel$"
+# The window's client area at 100%, the same on both systems.
+WINDOW_SIZE = (452, 436)
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kelvane Numbrel"
 VENDOR_KEY = r"HKLM\Software\Kelvane Numbrel developers"
 PROGRAM_DIR = r"C:\Program Files\Kelvane Numbrel"
@@ -56,9 +63,11 @@ class Display:
 
     def __enter__(self):
         read, write = os.pipe()
+        # The screen is also kept in a file (X's window dump format), for the screenshot.
+        self.screen_dir = tempfile.mkdtemp(prefix="numbrel-screen-")
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=[write], stderr=subprocess.DEVNULL)
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             "-fbdir", self.screen_dir], pass_fds=[write], stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as answer:
             number = answer.readline().strip()
@@ -70,6 +79,35 @@ class Display:
     def __exit__(self, *exc):
         self.server.terminate()
         self.server.wait(timeout=10)
+        shutil.rmtree(self.screen_dir, ignore_errors=True)
+
+    def save_png(self, area, path):
+        """The screen's `area` (x, y, width, height) as a PNG file."""
+        with open(os.path.join(self.screen_dir, "Xvfb_screen0"), "rb") as dump:
+            data = dump.read()
+        header = struct.unpack(">25I", data[:100])
+        header_size, byte_order, bytes_per_line, colours = header[0], header[7], header[12], header[19]
+        pixels = header_size + colours * 12
+        x, y, width, height = area
+        rows = []
+        for row in range(y, y + height):
+            start = pixels + row * bytes_per_line + x * 4
+            line = data[start:start + width * 4]
+            # 32-bit pixels, blue first in least-significant-byte-first order.
+            rgb = bytearray(width * 3)
+            first = (2, 1, 0) if byte_order == 0 else (1, 2, 3)
+            for channel in range(3):
+                rgb[channel::3] = line[first[channel]::4]
+            rows.append(b"\0" + bytes(rgb))
+
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body
+                    + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+        with open(path, "wb") as png:
+            png.write(b"\x89PNG\r\n\x1a\n"
+                      + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                      + chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
 
 
 class Session:
@@ -100,12 +138,18 @@ class Session:
         self.xdotool("mousemove", "--window", window, str(point[0]), str(point[1]), "click", "1")
 
 
-def run_steps(label, session, command, cwd, saved, process_env):
+def run_steps(label, session, command, cwd, saved, process_env, display=None, screenshot=None):
     """Takes the program through the steps; returns the two saved files' bytes."""
     program = subprocess.Popen(command, cwd=cwd, env=process_env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE)
     try:
         main = wait_for(f"main window ({label})", lambda: session.windows(WINDOW_TITLE), 120, program)[0]
+        found = session.xdotool("getwindowgeometry", "--shell", main)
+        geometry = dict(item.split("=", 1) for item in found if "=" in item)
+        size = (int(geometry["WIDTH"]), int(geometry["HEIGHT"]))
+        if size != WINDOW_SIZE:
+            raise Failure(f"the {label} window is {size[0]} x {size[1]} pixels, not "
+                          f"{WINDOW_SIZE[0]} x {WINDOW_SIZE[1]}")
         session.xdotool("windowfocus", "--sync", main)
         # The selection box starts with the help text; Clear empties it.
         session.click(main, CLEAR)
@@ -114,6 +158,8 @@ def run_steps(label, session, command, cwd, saved, process_env):
         session.click(main, START)
         # Seven numbers list seven rows at once at the speed the window starts with.
         time.sleep(2)
+        if screenshot:
+            display.save_png((int(geometry["X"]), int(geometry["Y"])) + size, screenshot)
         for button, name in ((SAVE, saved[0]), (OPEN, saved[0]), (SAVE, saved[1])):
             before = session.shown()
             # A click that lands while the window is still busy with the last dialog's end is
@@ -235,8 +281,10 @@ def main():
             wine_saved = [SavedFile(os.path.join(wine_dir, n),
                                     windows_path(os.path.join(wine_dir, n)))
                           for n in ("first.txt", "second.txt")]
-            windows = run_steps("Windows", session, ["wine", PROGRAM_DIR + r"\Numbrel.exe"], wine_dir,
-                                wine_saved, wine_env)
+            screenshots = os.environ.get("NUMBREL_SCREENSHOT_DIR")
+            windows = run_steps("Windows", session, ["wine", PROGRAM_DIR + r"\Numbrel.exe"],
+                                wine_dir, wine_saved, wine_env, display,
+                                screenshots and os.path.join(screenshots, "screenshot-windows.png"))
             for which, linux_bytes, windows_bytes in zip(("first", "second"), linux, windows):
                 if linux_bytes != windows_bytes:
                     raise Failure(f"the {which} Save differs: Linux {linux_bytes!r}, "
