@@ -52,8 +52,9 @@ def wait_for(what, check, timeout, process=None):
         if result:
             return result
         if process is not None and process.poll() is not None:
+            said = process.stderr.read().decode(errors="replace") if process.stderr else ""
             raise Failure(f"the program ended (status {process.returncode}) while waiting for "
-                          f"{what}")
+                          f"{what}: {said}")
         time.sleep(0.2)
     raise Failure(f"no {what} after {timeout} s")
 
@@ -66,7 +67,7 @@ class Display:
         # The screen is also kept in a file (X's window dump format), for the screenshot.
         self.screen_dir = tempfile.mkdtemp(prefix="numbrel-screen-")
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
              "-fbdir", self.screen_dir], pass_fds=[write], stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as answer:
@@ -203,6 +204,41 @@ class SavedFile:
         self.path_for_program = path_for_program
 
 
+def scaled_window(session, display, wine_env, scale, screenshot):
+    """The installed program at a desktop scale of `scale` percent: its window is that many
+    times the size at 100%, every part laid out and drawn at that scale."""
+    subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                    "REG_DWORD", "/d", str(96 * scale // 100), "/f"], env=wine_env,
+                   capture_output=True, timeout=60, check=True)
+    subprocess.run(["wineserver", "-w"], env=wine_env, timeout=60)
+    program = subprocess.Popen(["wine", PROGRAM_DIR + r"\Numbrel.exe"], env=wine_env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        main = wait_for(f"main window at {scale}%", lambda: session.windows(WINDOW_TITLE), 120,
+                        program)[0]
+        found = session.xdotool("getwindowgeometry", "--shell", main)
+        geometry = dict(item.split("=", 1) for item in found if "=" in item)
+        size = (int(geometry["WIDTH"]), int(geometry["HEIGHT"]))
+        expected = tuple(side * scale // 100 for side in WINDOW_SIZE)
+        if size != expected:
+            raise Failure(f"at {scale}% the window is {size[0]} x {size[1]} pixels, not "
+                          f"{expected[0]} x {expected[1]}")
+        if screenshot:
+            time.sleep(1)
+            display.save_png((int(geometry["X"]), int(geometry["Y"])) + size, screenshot)
+        session.xdotool("windowfocus", "--sync", main)
+        session.click(main, tuple(point * scale // 100 for point in EXIT))
+        if program.wait(timeout=60) != 0:
+            raise Failure(f"at {scale}% the program ended with status {program.returncode}")
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+        subprocess.run(["wine", "reg", "delete", r"HKCU\Control Panel\Desktop", "/v",
+                        "LogPixels", "/f"], env=wine_env, capture_output=True, timeout=60)
+        subprocess.run(["wineserver", "-w"], env=wine_env, timeout=60)
+
+
 def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
@@ -289,6 +325,13 @@ def main():
                 if linux_bytes != windows_bytes:
                     raise Failure(f"the {which} Save differs: Linux {linux_bytes!r}, "
                                   f"Windows {windows_bytes!r}")
+
+            # Sharp at the desktop scales Windows offers beyond 100%: the manifest makes the
+            # program aware of the scale, and Qt lays the window out at it.
+            for scale in (150, 200):
+                scaled_window(session, display, wine_env, scale,
+                              screenshots and os.path.join(screenshots,
+                                                           f"screenshot-windows-{scale}.png"))
 
             if wine(PROGRAM_DIR + r"\Uninstall.exe", "/S") != 0:
                 raise Failure("the uninstaller failed")
