@@ -56,6 +56,9 @@ windows_packages=(
     xz-utils dpkg-dev
     # the installer (cpack -G NSIS; CPack makes the zip itself)
     nsis
+    # a job printed under Wine reaches the tests' print server as PostScript, which the test
+    # turns into PDF (ps2pdf) to read its text back
+    ghostscript
 )
 
 packages=("${build_packages[@]}")

@@ -362,6 +362,12 @@ void SaveFileSafely(const QString& path, const ContentWriter& writeContent) {
             if (waitLeft() == 0) FailSave(kBeingSavedText);
             continue;
         }
+        // Read-only is the file's own attribute, which holds whoever saves (the system's
+        // open refuses it too; a file system under emulation may not).
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandle(HandleOf(target.get()), &info))
+            ThrowFileError(lastError());
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ThrowFileError(ERROR_ACCESS_DENIED);
         if (const int error = LockForSaving(target.get(), waitLeft())) {
             if (error == kLockHeld) FailSave(kBeingSavedText);
             FailUnchanged(error);
@@ -370,7 +376,7 @@ void SaveFileSafely(const QString& path, const ContentWriter& writeContent) {
             if (waitLeft() == 0) FailSave(kBeingSavedText);
             continue;
         }
-        BY_HANDLE_FILE_INFORMATION info{};
+        // As the saver before left it.
         if (!::GetFileInformationByHandle(HandleOf(target.get()), &info))
             ThrowFileError(lastError());
         if (info.nNumberOfLinks == 1 && replaceWhole(at, writeContent)) return;

@@ -1,0 +1,372 @@
+// Save and Open on Windows, against the system's own file steps (under Wine in CI): what a
+// replaced file keeps, the ways out that leave an earlier file whole, files of several names,
+// device names, long paths and names outside the ANSI code page.
+
+#include "FakeMemo.h"
+#include "FileIo.h"
+#include "FileLock.h"
+#include "NumbrelError.h"
+#include "ResultsGrid.h"
+#include "SafeFileWriter.h"
+#include "SelectionFile.h"
+#include "WindowsPaths_win.h"
+
+#include <QtTest>
+
+#include <new>
+#include <optional>
+
+#include <windows.h>
+
+using namespace numbrel;
+
+namespace {
+
+std::wstring wide(const QString& path) {
+    std::wstring form;
+    if (WidePath(path, form) != 0) qFatal("no wide form of %s", qPrintable(path));
+    return form;
+}
+
+// The file's whole content through the system's own calls, or "<unreadable>".
+QByteArray contentOf(const QString& path) {
+    const HANDLE file = ::CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<unreadable>";
+    QByteArray content;
+    char block[4096];
+    DWORD got = 0;
+    while (::ReadFile(file, block, sizeof block, &got, nullptr) && got > 0)
+        content.append(block, got);
+    ::CloseHandle(file);
+    return content;
+}
+
+void putContent(const QString& path, const QByteArray& bytes) {
+    const HANDLE file = ::CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    QVERIFY(file != INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    QVERIFY(
+        ::WriteFile(file, bytes.constData(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    ::CloseHandle(file);
+}
+
+// Every name in `folder` (hidden ones too), sorted.
+QStringList namesIn(const QString& folder) {
+    QStringList names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((wide(folder) + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const QString name = QString::fromWCharArray(found.cFileName);
+        if (name != QLatin1String(".") && name != QLatin1String("..")) names << name;
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    names.sort();
+    return names;
+}
+
+// The file's identity on its volume: a file that replaced another has one of its own.
+quint64 identityOf(const QString& path) {
+    const HANDLE file = ::CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &info);
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+    return known ? (quint64{info.nFileIndexHigh} << 32) | info.nFileIndexLow : 0;
+}
+
+ContentWriter writing(const QByteArray& bytes) {
+    return [bytes](int fd) { return WriteAll(fd, bytes.constData(), bytes.size()); };
+}
+
+// The text of the save's failure, or "saved".
+QString saveOutcome(const QString& path, const ContentWriter& writer) {
+    try {
+        SaveFileSafely(path, writer);
+        return QStringLiteral("saved");
+    } catch (const NumbrelError& error) {
+        return error.message();
+    }
+}
+
+QString openOutcome(const QString& path, FakeMemo& memo, ResultsGrid& grid) {
+    try {
+        ReadSelectionFile(path, memo, grid);
+        return QStringLiteral("read");
+    } catch (const NumbrelError& error) {
+        return error.message();
+    }
+}
+
+// A folder deep enough that a file in it has a path longer than MAX_PATH.
+QString deepFolder(const QString& base) {
+    QString folder = base;
+    for (int i = 0; folder.size() < MAX_PATH + 20; ++i) {
+        folder += QStringLiteral("/folder-%1-with-a-rather-long-name").arg(i);
+        ::CreateDirectoryW(wide(folder).c_str(), nullptr);
+    }
+    return folder;
+}
+
+} // namespace
+
+class WindowsSaveTest : public QObject {
+    Q_OBJECT
+private slots:
+    // A folder of each case's own.
+    void init() {
+        dir_.emplace();
+        QVERIFY(dir_->isValid());
+    }
+    void saveAndOpenRoundTrip_data();
+    void saveAndOpenRoundTrip();
+    void failedWriteLeavesEarlierContent_data();
+    void failedWriteLeavesEarlierContent();
+    void refusedFilesStayWhole_data();
+    void refusedFilesStayWhole();
+    void severalNamesWrittenInPlace();
+    void devicesRefusedAtOnce_data();
+    void devicesRefusedAtOnce();
+    void oneSaveAtATime();
+    void openFailureTexts_data();
+    void openFailureTexts();
+
+private:
+    std::optional<QTemporaryDir> dir_;
+};
+
+void WindowsSaveTest::saveAndOpenRoundTrip_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("deep");
+    QTest::newRow("plain") << "plain.txt" << false;
+    QTest::newRow("outside the ANSI code page") << QStringLiteral("Жук-Ωμέγα-漢字.txt") << false;
+    QTest::newRow("path longer than MAX_PATH") << "deep.txt" << true;
+    QTest::newRow("both") << QStringLiteral("Жук-漢字.txt") << true;
+}
+
+// A new file, then a replaced one: the content each time, nothing else left in the folder, and
+// Open reads it back. The replaced file keeps its attributes (its creation time too on Windows;
+// a file system under Wine keeps none of its own).
+void WindowsSaveTest::saveAndOpenRoundTrip() {
+    QFETCH(QString, name);
+    QFETCH(bool, deep);
+    const QString folder = deep ? deepFolder(dir_->path()) : dir_->path();
+    const QString path = folder + '/' + name;
+    QVERIFY(!deep || path.size() > MAX_PATH);
+    const QStringList before = namesIn(folder);
+
+    QCOMPARE(saveOutcome(path, writing("1,2,3,4,5,6,\r\nfirst\r\n")), QStringLiteral("saved"));
+    QCOMPARE(contentOf(path), QByteArray("1,2,3,4,5,6,\r\nfirst\r\n"));
+    const std::wstring form = wide(path);
+    QVERIFY(::SetFileAttributesW(form.c_str(), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
+    const quint64 earlierFile = identityOf(path);
+    QVERIFY(earlierFile != 0);
+
+    QCOMPARE(saveOutcome(path, writing("7,8,9,\r\na,b,c,d,e,f,\r\n")), QStringLiteral("saved"));
+    QCOMPARE(contentOf(path), QByteArray("7,8,9,\r\na,b,c,d,e,f,\r\n"));
+    QVERIFY(identityOf(path) != earlierFile); // replaced, not written over
+    QStringList expected = before;
+    expected << name;
+    expected.sort();
+    QCOMPARE(namesIn(folder), expected);
+    WIN32_FILE_ATTRIBUTE_DATA second{};
+    QVERIFY(::GetFileAttributesExW(form.c_str(), GetFileExInfoStandard, &second));
+    QCOMPARE(second.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN, DWORD{FILE_ATTRIBUTE_HIDDEN});
+
+    FakeMemo memo;
+    ResultsGrid grid(3);
+    QCOMPARE(openOutcome(path, memo, grid), QStringLiteral("read"));
+    QCOMPARE(memo.lines, QStringList{"7,8,9,"});
+    QCOMPARE(grid.cell(0, 1), QStringLiteral("a"));
+    QCOMPARE(grid.cell(5, 1), QStringLiteral("f"));
+}
+
+void WindowsSaveTest::failedWriteLeavesEarlierContent_data() {
+    QTest::addColumn<bool>("secondName");
+    QTest::addColumn<int>("error"); // what the writer answers; 0: it throws
+    QTest::addColumn<QString>("message");
+    // The system's error number in the text, as for any other failed write.
+    QTest::newRow("write error") << false << int{ERROR_WRITE_FAULT}
+                                 << "I/O error 29; the file was left unchanged";
+    QTest::newRow("full disk") << false << int{ERROR_DISK_FULL}
+                               << "I/O error 112; the file was left unchanged";
+    QTest::newRow("no memory") << false << 0 << "";
+    QTest::newRow("two names, write error")
+        << true << int{ERROR_WRITE_FAULT} << "I/O error 29; its earlier content was put back";
+    QTest::newRow("two names, full disk")
+        << true << int{ERROR_DISK_FULL} << "I/O error 112; its earlier content was put back";
+    QTest::newRow("two names, no memory") << true << 0 << "";
+}
+
+// A writer that fails half way, after writing over the start of the file, leaves the earlier
+// content under every name and nothing beside it; an exception passes through as it is.
+void WindowsSaveTest::failedWriteLeavesEarlierContent() {
+    QFETCH(bool, secondName);
+    QFETCH(int, error);
+    QFETCH(QString, message);
+    const QString path = dir_->filePath("selection.txt");
+    const QString other = dir_->filePath("other name.txt");
+    const QByteArray earlier = QByteArray("1,2,3,4,5,6,\r\n") + QByteArray(100000, 'x');
+    putContent(path, earlier);
+    if (secondName) QVERIFY(::CreateHardLinkW(wide(other).c_str(), wide(path).c_str(), nullptr));
+    const QStringList before = namesIn(dir_->path());
+
+    const ContentWriter failing = [error](int fd) {
+        const QByteArray half(5000, 'n');
+        if (const int written = WriteAll(fd, half.constData(), half.size())) return written;
+        if (error == 0) throw std::bad_alloc();
+        return error;
+    };
+    if (error == 0)
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, SaveFileSafely(path, failing));
+    else
+        QCOMPARE(saveOutcome(path, failing), message);
+    QCOMPARE(contentOf(path), earlier);
+    if (secondName) QCOMPARE(contentOf(other), earlier);
+    QCOMPARE(namesIn(dir_->path()), before);
+}
+
+void WindowsSaveTest::refusedFilesStayWhole_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("read-only file") << "read-only";
+    QTest::newRow("open elsewhere without sharing") << "unshared";
+}
+
+// A file the saver may not write is refused before anything of it is touched.
+void WindowsSaveTest::refusedFilesStayWhole() {
+    QFETCH(QString, how);
+    const QString path = dir_->filePath("kept.txt");
+    putContent(path, "earlier\r\n");
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    if (how == QLatin1String("read-only")) {
+        QVERIFY(::SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_READONLY));
+    } else {
+        holder =
+            ::CreateFileW(wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        QVERIFY(holder != INVALID_HANDLE_VALUE);
+    }
+    const QStringList before = namesIn(dir_->path());
+    const QString outcome = saveOutcome(path, writing("new\r\n"));
+    if (holder != INVALID_HANDLE_VALUE) ::CloseHandle(holder);
+    ::SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+    QCOMPARE(outcome, QStringLiteral("File access denied"));
+    QCOMPARE(contentOf(path), QByteArray("earlier\r\n"));
+    QCOMPARE(namesIn(dir_->path()), before);
+}
+
+// A file with a second name keeps both: it is written in place, its earlier content kept as
+// "NAME~" only until the new one is complete; a "NAME~" already there is named and left alone.
+void WindowsSaveTest::severalNamesWrittenInPlace() {
+    const QString path = dir_->filePath("linked.txt");
+    const QString other = dir_->filePath("second.txt");
+    putContent(path, QByteArray(50000, 'e'));
+    QVERIFY(::CreateHardLinkW(wide(other).c_str(), wide(path).c_str(), nullptr));
+    const quint64 linked = identityOf(path);
+    QCOMPARE(saveOutcome(path, writing("short\r\n")), QStringLiteral("saved"));
+    QCOMPARE(identityOf(path), linked);
+    QCOMPARE(contentOf(path), QByteArray("short\r\n"));
+    QCOMPARE(contentOf(other), QByteArray("short\r\n"));
+    QCOMPARE(namesIn(dir_->path()), (QStringList{"linked.txt", "second.txt"}));
+
+    putContent(dir_->filePath("linked.txt~"), "left by hand");
+    const QString outcome = saveOutcome(path, writing("again\r\n"));
+    QVERIFY2(outcome.startsWith(QStringLiteral("The file was saved; ")) &&
+                 outcome.contains(QStringLiteral("linked.txt~ was already beside it")),
+             qPrintable(outcome));
+    QCOMPARE(contentOf(other), QByteArray("again\r\n"));
+    QCOMPARE(contentOf(dir_->filePath("linked.txt~")), QByteArray("left by hand"));
+    QCOMPARE(namesIn(dir_->path()), (QStringList{"linked.txt", "linked.txt~", "second.txt"}));
+}
+
+void WindowsSaveTest::devicesRefusedAtOnce_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("device");
+    for (const char* name : {"CON", "nul", "NUL.txt", "aux.tar.gz", "PRN", "COM1", "com9.log",
+                             "LPT1", "lpt9.txt", "CON .txt", "conout$", "Nul:stream"})
+        QTest::newRow(name) << QString::fromLatin1(name) << true;
+    QTest::newRow("\\\\.\\ path") << "\\\\.\\PhysicalDrive0" << true;
+    QTest::newRow("\\\\.\\ pipe") << "\\\\.\\pipe\\numbrel" << true;
+    // Names that only begin like a device are files like any other.
+    for (const char* name : {"CONSOLE.txt", "COM10.txt", "nullify", "LPT0.txt", "AUXILIARY"})
+        QTest::newRow(name) << QString::fromLatin1(name) << false;
+}
+
+// A device name, in any folder, is refused by Save and Open before anything is written or
+// read; the writer is never called.
+void WindowsSaveTest::devicesRefusedAtOnce() {
+    QFETCH(QString, name);
+    QFETCH(bool, device);
+    const QString path = name.startsWith(QLatin1String("\\\\")) ? name : dir_->filePath(name);
+    bool written = false;
+    const QString outcome = saveOutcome(path, [&](int fd) {
+        written = true;
+        return WriteAll(fd, "x\r\n", 3);
+    });
+    if (!device) {
+        QCOMPARE(outcome, QStringLiteral("saved"));
+        QCOMPARE(contentOf(path), QByteArray("x\r\n"));
+        return;
+    }
+    QCOMPARE(outcome, QStringLiteral("File access denied"));
+    QVERIFY(!written);
+    FakeMemo memo;
+    ResultsGrid grid;
+    QCOMPARE(openOutcome(path, memo, grid), QStringLiteral("File access denied"));
+    QVERIFY(memo.lines.isEmpty());
+    QCOMPARE(namesIn(dir_->path()), QStringList{});
+}
+
+// While another saver holds the file, a Save waits and then gives up, the file whole; Open
+// reads it all the same. Once the other is done, the Save goes through.
+void WindowsSaveTest::oneSaveAtATime() {
+    const QString path = dir_->filePath("shared.txt");
+    putContent(path, "1,2,\r\n");
+    const HANDLE opened = ::CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    QVERIFY(opened != INVALID_HANDLE_VALUE);
+    FileHandle other;
+    QCOMPARE(AdoptHandle(opened, other), 0);
+    QCOMPARE(LockForSaving(other.get(), 0), 0);
+
+    QCOMPARE(saveOutcome(path, writing("3,4,\r\n")),
+             QStringLiteral("The file is being saved by another program; it was left unchanged"));
+    QCOMPARE(contentOf(path), QByteArray("1,2,\r\n"));
+    FakeMemo memo;
+    ResultsGrid grid;
+    QCOMPARE(openOutcome(path, memo, grid), QStringLiteral("read"));
+    QCOMPARE(memo.lines, QStringList{"1,2,"});
+
+    other.reset();
+    QCOMPARE(saveOutcome(path, writing("3,4,\r\n")), QStringLiteral("saved"));
+    QCOMPARE(contentOf(path), QByteArray("3,4,\r\n"));
+}
+
+void WindowsSaveTest::openFailureTexts_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing file") << "missing.txt"
+                                  << "File not found";
+    QTest::newRow("missing folder") << "no folder/missing.txt"
+                                    << "Invalid filename";
+    QTest::newRow("a folder") << "."
+                              << "File access denied";
+    QTest::newRow("wildcard") << "a*b.txt"
+                              << "Invalid filename";
+}
+
+void WindowsSaveTest::openFailureTexts() {
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    FakeMemo memo;
+    ResultsGrid grid;
+    QCOMPARE(openOutcome(dir_->filePath(name), memo, grid), message);
+    QVERIFY(memo.lines.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(WindowsSaveTest)
+#include "tst_windowssave.moc"
