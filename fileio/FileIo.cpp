@@ -22,4 +22,27 @@ int CopyThroughBuffer(int from, int to, long long count, std::vector<char>& buff
     return 0;
 }
 
+int ReadUpTo(int fd, std::vector<char>& data, std::size_t most, bool& tooLarge) {
+    tooLarge = false;
+    data.clear();
+    std::size_t held = 0;
+    for (;;) {
+        // Up to one byte more than the limit, to see a file that is too large.
+        if (held == data.size()) {
+            if (held > most) {
+                tooLarge = true;
+                return 0;
+            }
+            data.resize(std::min(held * 2 + 65536, most + 1));
+        }
+        std::size_t got = 0;
+        if (const int error = ReadSome(fd, data.data() + held, data.size() - held, got))
+            return error;
+        if (got == 0) break;
+        held += got;
+    }
+    data.resize(held);
+    return 0;
+}
+
 } // namespace numbrel

@@ -34,6 +34,10 @@ int CopyBytes(int from, int to, long long count, std::vector<char>& buffer,
 int CopyThroughBuffer(int from, int to, long long count, std::vector<char>& buffer,
                       long long& done);
 
+// Reads the rest of `fd` into `data` (made as long as what was read), up to `most` bytes:
+// `tooLarge` where there is more than that. 0 or the error number of a failed read.
+int ReadUpTo(int fd, std::vector<char>& data, std::size_t most, bool& tooLarge);
+
 // The position of `fd` (where the next write goes), or -1 with errno set.
 long long FilePosition(int fd);
 

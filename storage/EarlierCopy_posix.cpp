@@ -127,21 +127,10 @@ int EarlierCopy::takeInCache(const QByteArray& name, int reader, const struct st
 int EarlierCopy::takeInMemory(int reader) {
     buffer_.clear();
     memory_.clear();
-    std::size_t held = 0;
-    for (;;) {
-        // Up to one byte more than the limit, to see a file that is too large.
-        if (held == memory_.size()) {
-            if (held > kInMemoryCopyBytes) return EFBIG;
-            memory_.resize(std::min(held * 2 + 65536, kInMemoryCopyBytes + 1));
-        }
-        std::size_t got = 0;
-        if (const int error = ReadSome(reader, memory_.data() + held, memory_.size() - held, got))
-            return error;
-        if (got == 0) break;
-        held += got;
-    }
-    memory_.resize(held);
-    size_ = static_cast<long long>(held);
+    bool tooLarge = false;
+    if (const int error = ReadUpTo(reader, memory_, kInMemoryCopyBytes, tooLarge)) return error;
+    if (tooLarge) return EFBIG;
+    size_ = static_cast<long long>(memory_.size());
     kind_ = Kind::Memory;
     return 0;
 }

@@ -127,12 +127,6 @@ void keepEarlierContent(const FileLocation& at, const struct stat& info, bool be
     if (error != 0) FailUnchanged(error);
 }
 
-// How far the new content reached in `target`: every byte beyond is still the earlier one.
-long long reached(int target) {
-    const long long at = FilePosition(target);
-    return at < 0 ? LLONG_MAX : at;
-}
-
 // Writes the regular file `target` again in place, keeping a copy of its earlier content
 // until the new content is complete. The new content is written over the earlier one and the
 // file then cut to its length, so that a disk with no room and a file-size limit below the
@@ -143,24 +137,8 @@ void rewriteInPlace(const FileLocation& at, FileHandle& target, const struct sta
     EarlierCopy copy;
     keepEarlierContent(at, info, besideIt, copy);
 
-    copy.givenUp();
-    int error = Rewind(target.get());
-    try {
-        if (error == 0) error = writeContent(target.get());
-    } catch (...) {
-        // Put back before anything else, memory having perhaps run out.
-        const int putBackError = copy.putBack(target.get(), reached(target.get()));
-        const std::exception_ptr failure = std::current_exception();
-        const QString what = FailureMessage(failure);
-        const QString text = AfterFailedWrite(copy, putBackError, what, false);
-        if (text == what) std::rethrow_exception(failure);
-        FailSave(text);
-    }
-    long long touched = reached(target.get());
-    if (error == 0) {
-        error = CutFile(target.get(), touched);
-        touched = LLONG_MAX; // cut: all of the earlier content is to be put back
-    }
+    long long touched = 0;
+    int error = WriteOverEarlier(copy, target.get(), writeContent, touched);
     if (error == 0 && ::fsync(target.get()) != 0) error = errno;
     if (error != 0) {
         const int putBackError = copy.putBack(target.get(), touched);
@@ -197,14 +175,7 @@ void SaveFileSafely(const QString& path, const ContentWriter& writeContent) {
     FileLocation at;
     if (const int error = LocateForSaving(fullPath, at)) ThrowFileError(error);
 
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(kSaveWaitMilliseconds);
-    const auto waitLeft = [&] {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        return static_cast<int>(std::max<long long>(0, left.count()));
-    };
+    const SaveWait wait;
     // Once more each time another saver put a file of its own under the name meanwhile.
     for (;;) {
         // Opening for writing is the test that the file may be written.
@@ -212,7 +183,7 @@ void SaveFileSafely(const QString& path, const ContentWriter& writeContent) {
         if (const int error = OpenLocated(at, O_WRONLY, target)) {
             if (error != ENOENT || !at.named()) ThrowFileError(error);
             if (saveNewFile(at, writeContent)) return;
-            if (waitLeft() == 0) FailSave(kBeingSavedText);
+            if (wait.leftMilliseconds() == 0) FailSave(kBeingSavedText);
             continue;
         }
         struct stat info {};
@@ -223,12 +194,12 @@ void SaveFileSafely(const QString& path, const ContentWriter& writeContent) {
             if (const int error = target.close()) ThrowFileError(error);
             return;
         }
-        if (const int error = LockForSaving(target.get(), waitLeft())) {
+        if (const int error = LockForSaving(target.get(), wait.leftMilliseconds())) {
             if (error == kLockHeld) FailSave(kBeingSavedText);
             FailUnchanged(error);
         }
         if (at.named() && !StillNamedBy(at.folder.get(), at.name.constData(), target.get())) {
-            if (waitLeft() == 0) FailSave(kBeingSavedText);
+            if (wait.leftMilliseconds() == 0) FailSave(kBeingSavedText);
             continue;
         }
         // As the saver before left it.

@@ -28,6 +28,9 @@ namespace {
 
 constexpr int kMostNumberedNames = 100;
 constexpr std::size_t kInMemoryCopyBytes = std::size_t{64} << 20;
+// The attributes a replaced file keeps (the others are the system's own, or its kind).
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 int lastError() {
@@ -102,14 +105,15 @@ public:
         path_ = path;
         return 0;
     }
-    // Under a hidden name of its own beside the target.
-    int createHidden(const Target& target) {
+    // Under a name of its own beside the target, with no attributes of its own: a replaced
+    // file gets the earlier one's, a new one none.
+    int createBeside(const Target& target) {
         for (int attempt = 0; attempt < kMostNumberedNames; ++attempt) {
             const std::wstring path =
                 target.folder + L"." + target.name.substr(0, 200) + L"." +
                 QString::number(QRandomGenerator::global()->generate64(), 36).toStdWString() +
                 L".tmp";
-            const int error = create(path, FILE_ATTRIBUTE_HIDDEN);
+            const int error = create(path, FILE_ATTRIBUTE_NORMAL);
             if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
         }
         return ERROR_FILE_EXISTS;
@@ -139,14 +143,10 @@ int flush(int fd) {
 // the name a file meanwhile: that one is then saved over as any existing file.
 bool saveNewFile(const Target& target, const ContentWriter& writeContent) {
     SideFile file;
-    if (const int error = file.createHidden(target)) ThrowFileError(error);
+    if (const int error = file.createBeside(target)) ThrowFileError(error);
     if (const int error = LockForSaving(file.get(), 0)) ThrowFileError(error);
     if (const int error = writeContent(file.get())) ThrowFileError(error);
     if (const int error = flush(file.get())) ThrowFileError(error);
-    // Not hidden once it has its name.
-    FILE_BASIC_INFO basic{};
-    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    ::SetFileInformationByHandle(HandleOf(file.get()), FileBasicInfo, &basic, sizeof basic);
     if (!::MoveFileExW(file.path().c_str(), target.path.c_str(), MOVEFILE_WRITE_THROUGH)) {
         const int error = lastError();
         if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
@@ -160,14 +160,23 @@ bool saveNewFile(const Target& target, const ContentWriter& writeContent) {
 // Replaces the earlier file by a new one: ReplaceFileW gives it the earlier one's security
 // descriptor, attributes and creation time. False, with nothing changed, where the folder
 // takes no new file or the earlier one cannot be replaced.
-bool replaceWhole(const Target& target, const ContentWriter& writeContent) {
+bool replaceWhole(const Target& target, const BY_HANDLE_FILE_INFORMATION& earlierInfo,
+                  const ContentWriter& writeContent) {
     SideFile file;
-    if (const int error = file.createHidden(target)) {
+    if (const int error = file.createBeside(target)) {
         if (folderRefuses(error)) return false;
         FailUnchanged(error);
     }
     if (const int error = writeContent(file.get())) FailUnchanged(error);
     if (const int error = flush(file.get())) FailUnchanged(error);
+    // ReplaceFileW gives these too; given here first as well, since not every implementation of
+    // it merges them.
+    FILE_BASIC_INFO basic{};
+    basic.CreationTime.LowPart = earlierInfo.ftCreationTime.dwLowDateTime;
+    basic.CreationTime.HighPart = static_cast<LONG>(earlierInfo.ftCreationTime.dwHighDateTime);
+    basic.FileAttributes = earlierInfo.dwFileAttributes & kKeptAttributes;
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    ::SetFileInformationByHandle(HandleOf(file.get()), FileBasicInfo, &basic, sizeof basic);
     const std::wstring written = file.path();
     if (const int error = file.close()) FailUnchanged(error);
     // The earlier file goes to a hidden name first, so that whatever step of the replacement
@@ -262,21 +271,10 @@ private:
         return 0;
     }
     int takeInMemory(int reader) {
-        std::size_t held = 0;
-        for (;;) {
-            if (held == memory_.size()) {
-                if (held > kInMemoryCopyBytes) return ERROR_FILE_TOO_LARGE;
-                memory_.resize(std::min(held * 2 + 65536, kInMemoryCopyBytes + 1));
-            }
-            std::size_t got = 0;
-            if (const int error =
-                    ReadSome(reader, memory_.data() + held, memory_.size() - held, got))
-                return error;
-            if (got == 0) break;
-            held += got;
-        }
-        memory_.resize(held);
-        size_ = static_cast<long long>(held);
+        bool tooLarge = false;
+        if (const int error = ReadUpTo(reader, memory_, kInMemoryCopyBytes, tooLarge)) return error;
+        if (tooLarge) return ERROR_FILE_TOO_LARGE;
+        size_ = static_cast<long long>(memory_.size());
         kind_ = Kind::Memory;
         return 0;
     }
@@ -289,11 +287,6 @@ private:
     QString foundBeside_;
     bool givenUp_ = false;
 };
-
-long long reached(int target) {
-    const long long at = FilePosition(target);
-    return at < 0 ? LLONG_MAX : at;
-}
 
 // Writes `target` again in place, keeping a copy of its earlier content until the new
 // content is complete; the file is then cut to the new content's length.
@@ -308,23 +301,8 @@ void rewriteInPlace(const Target& at, FileHandle& target, long long size,
         FailUnchanged(error);
     }
 
-    copy.givenUp();
-    int error = Rewind(target.get());
-    try {
-        if (error == 0) error = writeContent(target.get());
-    } catch (...) {
-        const int putBackError = copy.putBack(target.get(), reached(target.get()));
-        const std::exception_ptr failure = std::current_exception();
-        const QString what = FailureMessage(failure);
-        const QString text = AfterFailedWrite(copy, putBackError, what, false);
-        if (text == what) std::rethrow_exception(failure);
-        FailSave(text);
-    }
-    long long touched = reached(target.get());
-    if (error == 0) {
-        error = CutFile(target.get(), touched);
-        touched = LLONG_MAX;
-    }
+    long long touched = 0;
+    int error = WriteOverEarlier(copy, target.get(), writeContent, touched);
     if (error == 0) error = flush(target.get());
     if (error != 0) {
         const int putBackError = copy.putBack(target.get(), touched);
@@ -343,14 +321,7 @@ void SaveFileSafely(const QString& path, const ContentWriter& writeContent) {
     Target at;
     if (const int error = locate(path, at)) ThrowFileError(error);
 
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(kSaveWaitMilliseconds);
-    const auto waitLeft = [&] {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        return static_cast<int>(std::max<long long>(0, left.count()));
-    };
+    const SaveWait wait;
     for (;;) {
         // Opening for writing is the test that the file may be written: a read-only file, or
         // one another program holds open without sharing, is refused here, untouched.
@@ -359,7 +330,7 @@ void SaveFileSafely(const QString& path, const ContentWriter& writeContent) {
                                    FILE_ATTRIBUTE_NORMAL, target)) {
             if (error != ERROR_FILE_NOT_FOUND) ThrowFileError(error);
             if (saveNewFile(at, writeContent)) return;
-            if (waitLeft() == 0) FailSave(kBeingSavedText);
+            if (wait.leftMilliseconds() == 0) FailSave(kBeingSavedText);
             continue;
         }
         // Read-only is the file's own attribute, which holds whoever saves (the system's
@@ -368,18 +339,18 @@ void SaveFileSafely(const QString& path, const ContentWriter& writeContent) {
         if (!::GetFileInformationByHandle(HandleOf(target.get()), &info))
             ThrowFileError(lastError());
         if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ThrowFileError(ERROR_ACCESS_DENIED);
-        if (const int error = LockForSaving(target.get(), waitLeft())) {
+        if (const int error = LockForSaving(target.get(), wait.leftMilliseconds())) {
             if (error == kLockHeld) FailSave(kBeingSavedText);
             FailUnchanged(error);
         }
         if (!stillNamedBy(at.path, target.get())) {
-            if (waitLeft() == 0) FailSave(kBeingSavedText);
+            if (wait.leftMilliseconds() == 0) FailSave(kBeingSavedText);
             continue;
         }
         // As the saver before left it.
         if (!::GetFileInformationByHandle(HandleOf(target.get()), &info))
             ThrowFileError(lastError());
-        if (info.nNumberOfLinks == 1 && replaceWhole(at, writeContent)) return;
+        if (info.nNumberOfLinks == 1 && replaceWhole(at, info, writeContent)) return;
         const long long size =
             (static_cast<long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
         rewriteInPlace(at, target, size, writeContent);

@@ -1,10 +1,35 @@
 #pragma once
 
-// The failure texts of a Save, the same on every platform; each saver throws them.
+// The failure texts of a Save, the same on every platform; each saver throws them. And the
+// wait for another Save of the same file.
+
+#include "FileIo.h"
+#include "NumbrelError.h"
+#include "SafeFileWriter.h"
 
 #include <QString>
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <exception>
+
 namespace numbrel {
+
+// How long a Save may still wait for another one, from the moment this was made; up to
+// kSaveWaitMilliseconds in all.
+class SaveWait {
+public:
+    int leftMilliseconds() const {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+        return static_cast<int>(std::max<long long>(0, left.count()));
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline_ = Clock::now() + std::chrono::milliseconds(kSaveWaitMilliseconds);
+};
 
 extern const QString kCannotCopyText;
 extern const QString kTooLargeToCopyText;
@@ -36,6 +61,45 @@ QString AfterFailedWrite(Copy& copy, int putBackError, const QString& what,
         return QStringLiteral("%1; the earlier content could not be put back").arg(what);
     return QStringLiteral("%1; the earlier content could not be put back and is kept in %2")
         .arg(what, copy.path());
+}
+
+// In the handler of an exception of the content writer, once the earlier content was put back
+// or not (`putBackError`): the exception goes on as it is where nothing more is to be said.
+template <typename Copy> [[noreturn]] void FailAfterException(Copy& copy, int putBackError) {
+    const std::exception_ptr failure = std::current_exception();
+    const QString what = FailureMessage(failure);
+    const QString text = AfterFailedWrite(copy, putBackError, what, false);
+    if (text == what) std::rethrow_exception(failure);
+    FailSave(text);
+}
+
+// How far the new content reached in `target`: every byte beyond is still the earlier one.
+inline long long ReachedIn(int target) {
+    const long long at = FilePosition(target);
+    return at < 0 ? LLONG_MAX : at;
+}
+
+// Writes the new content over the earlier content of `target` from its start, `copy` holding
+// the earlier one, and cuts the file to the new length. Where the writer throws, the earlier
+// content is put back first. 0 or the error number of the step that failed; `touched` is how
+// much of the earlier content is to be put back then.
+template <typename Copy>
+int WriteOverEarlier(Copy& copy, int target, const ContentWriter& writeContent,
+                     long long& touched) {
+    copy.givenUp();
+    int error = Rewind(target);
+    try {
+        if (error == 0) error = writeContent(target);
+    } catch (...) {
+        // Put back before anything else, memory having perhaps run out.
+        FailAfterException(copy, copy.putBack(target, ReachedIn(target)));
+    }
+    touched = ReachedIn(target);
+    if (error == 0) {
+        error = CutFile(target, touched);
+        touched = LLONG_MAX; // cut: all of the earlier content is to be put back
+    }
+    return error;
 }
 
 // After a save in place: the copy of the earlier content could not be removed, or a copy was

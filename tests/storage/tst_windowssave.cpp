@@ -162,6 +162,7 @@ void WindowsSaveTest::saveAndOpenRoundTrip() {
     QCOMPARE(saveOutcome(path, writing("1,2,3,4,5,6,\r\nfirst\r\n")), QStringLiteral("saved"));
     QCOMPARE(contentOf(path), QByteArray("1,2,3,4,5,6,\r\nfirst\r\n"));
     const std::wstring form = wide(path);
+    QCOMPARE(::GetFileAttributesW(form.c_str()) & FILE_ATTRIBUTE_HIDDEN, DWORD{0});
     QVERIFY(::SetFileAttributesW(form.c_str(), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
     const quint64 earlierFile = identityOf(path);
     QVERIFY(earlierFile != 0);
@@ -251,9 +252,15 @@ void WindowsSaveTest::refusedFilesStayWhole() {
     }
     const QStringList before = namesIn(dir_->path());
     const QString outcome = saveOutcome(path, writing("new\r\n"));
+    FakeMemo memo;
+    ResultsGrid grid;
+    const QString opened = openOutcome(path, memo, grid);
     if (holder != INVALID_HANDLE_VALUE) ::CloseHandle(holder);
     ::SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
     QCOMPARE(outcome, QStringLiteral("File access denied"));
+    // Open reads a read-only file; one held without sharing it cannot.
+    QCOMPARE(opened, holder != INVALID_HANDLE_VALUE ? QStringLiteral("File access denied")
+                                                    : QStringLiteral("read"));
     QCOMPARE(contentOf(path), QByteArray("earlier\r\n"));
     QCOMPARE(namesIn(dir_->path()), before);
 }
@@ -300,7 +307,11 @@ void WindowsSaveTest::devicesRefusedAtOnce_data() {
 void WindowsSaveTest::devicesRefusedAtOnce() {
     QFETCH(QString, name);
     QFETCH(bool, device);
-    const QString path = name.startsWith(QLatin1String("\\\\")) ? name : dir_->filePath(name);
+    const bool devicePath = name.startsWith(QLatin1String("\\\\"));
+    const QString path = devicePath ? name : dir_->filePath(name);
+    // The name itself, as Windows versions whose own path rules no longer make "NUL.txt" a
+    // device see it (Wine's rules, like older Windows', refuse it before the name is looked at).
+    if (!devicePath) QCOMPARE(IsReservedDeviceName(path), device);
     bool written = false;
     const QString outcome = saveOutcome(path, [&](int fd) {
         written = true;
