@@ -7,6 +7,7 @@
 #include "FakeMemo.h"
 #include "GridModel.h"
 #include "MainU.h"
+#include "QuietBoxes.h"
 #include "SelectionFile.h"
 
 #include <QApplication>
@@ -20,18 +21,6 @@
 #include <vector>
 
 namespace {
-
-class YesBoxes : public numbrel::MessageBoxes {
-public:
-    numbrel::MessageAnswer message(QWidget*, numbrel::MessageKind, const QString&,
-                                   numbrel::MessageButtons buttons) override {
-        return buttons == numbrel::MessageButtons::Ok ? numbrel::MessageAnswer::Ok
-                                                      : numbrel::MessageAnswer::Yes;
-    }
-    void failure(QWidget*, const QString&, const QString& text) override {
-        qFatal("failure report while timing: %s", qPrintable(text));
-    }
-};
 
 // Runs `prepare` (untimed) and `step` (timed) `runs` times; `step` says whether it did its work.
 bool timeMedian(const char* name, int runs, const std::function<void()>& prepare,
@@ -63,7 +52,7 @@ int main(int argc, char* argv[]) {
     const numbrel::SelectionNumbers numberList = FirstNumbers(n);
     bool ok = true;
 
-    YesBoxes boxes;
+    QuietBoxes boxes;
     std::unique_ptr<numbrel::TForm1> form;
     ok &= timeMedian(
         "StartExtraFast/49", 20,

@@ -18,18 +18,8 @@ endforeach()
 # The DLLs: those the executable and the plugins import, and those these import in turn,
 # from Qt's folder and the compiler's runtime folders (cmake/WindowsDlls.cmake reads the import
 # tables at install time).
-set(numbrel_runtime_dirs ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS})
-foreach(dll libstdc++-6.dll libwinpthread-1.dll)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
-                    OUTPUT_VARIABLE dll_path OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT IS_ABSOLUTE "${dll_path}")
-        message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not know where its ${dll} is")
-    endif()
-    get_filename_component(dll_dir ${dll_path} DIRECTORY)
-    get_filename_component(dll_dir ${dll_dir} REALPATH)
-    list(APPEND numbrel_runtime_dirs ${dll_dir})
-endforeach()
-list(REMOVE_DUPLICATES numbrel_runtime_dirs)
+include(${PROJECT_SOURCE_DIR}/cmake/WindowsRuntime.cmake)
+set(numbrel_runtime_dirs ${NUMBREL_WINDOWS_DLL_DIRS})
 find_program(NUMBREL_MINGW_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
 set(numbrel_dll_users $<TARGET_FILE:Numbrel>)
 foreach(plugin ${numbrel_windows_plugins})
