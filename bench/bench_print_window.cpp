@@ -5,6 +5,7 @@
 #include "FakePrintDialog.h"
 #include "MainU.h"
 #include "PrintServerMain.h"
+#include "QuietBoxes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,20 +22,7 @@
 
 namespace {
 
-using numbrel::MessageBoxes;
 using numbrel::TForm1;
-
-class QuietBoxes : public MessageBoxes {
-public:
-    numbrel::MessageAnswer message(QWidget*, numbrel::MessageKind, const QString&,
-                                   numbrel::MessageButtons buttons) override {
-        return buttons == numbrel::MessageButtons::Ok ? numbrel::MessageAnswer::Ok
-                                                      : numbrel::MessageAnswer::Yes;
-    }
-    void failure(QWidget*, const QString&, const QString& text) override {
-        qFatal("failure report during a benchmark: %s", qPrintable(text));
-    }
-};
 
 // The time from asking the window to draw itself again to its paint event.
 class RedrawProbe : public QObject {

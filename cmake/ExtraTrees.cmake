@@ -49,4 +49,23 @@ endif()
 if(NUMBREL_WINDOWS_TREE)
     # Its tests run under Wine, in a Wine prefix of their own.
     numbrel_tree_suite(windows ${NUMBREL_WINDOWS_TREE})
+    # Its installer and zip, made from the tree once it is built; then the installer
+    # installed into a fresh Wine prefix, the installed program taken through the same steps
+    # as this tree's own program, and the uninstaller run.
+    set(numbrel_windows_packages ${NUMBREL_WINDOWS_TREE}/packages)
+    add_test(NAME windows_installer
+             COMMAND ${CMAKE_CPACK_COMMAND} -G NSIS$<SEMICOLON>ZIP
+                     --config ${NUMBREL_WINDOWS_TREE}/CPackConfig.cmake
+                     -B ${numbrel_windows_packages})
+    set_tests_properties(windows_installer PROPERTIES
+        FIXTURES_REQUIRED windows_tree FIXTURES_SETUP windows_installer
+        TIMEOUT 900 LABELS windows)
+    add_test(NAME windows_installed_program
+             COMMAND /usr/bin/python3
+                     ${PROJECT_SOURCE_DIR}/tests/windows/installed_program.py
+                     $<TARGET_FILE:Numbrel>
+                     ${numbrel_windows_packages}/KelvaneNumbrel-${PROJECT_VERSION}-win64.exe
+                     ${CMAKE_BINARY_DIR}/Testing/installed-program)
+    set_tests_properties(windows_installed_program PROPERTIES
+        FIXTURES_REQUIRED windows_installer TIMEOUT 900 LABELS windows)
 endif()

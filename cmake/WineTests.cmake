@@ -17,17 +17,8 @@ set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine_prefix)
 
 # The DLLs the tests load come from Qt's folder and the compiler's runtime folders, which Wine
 # searches when they are on WINEPATH (Windows paths: Wine's drive Z: is the root folder).
-set(numbrel_dll_dirs ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS})
-foreach(dll libstdc++-6.dll libwinpthread-1.dll)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
-                    OUTPUT_VARIABLE dll_path OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT IS_ABSOLUTE "${dll_path}")
-        message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not know where its ${dll} is")
-    endif()
-    get_filename_component(dll_dir ${dll_path} DIRECTORY)
-    get_filename_component(dll_dir ${dll_dir} REALPATH)
-    list(APPEND numbrel_dll_dirs ${dll_dir})
-endforeach()
+include(${PROJECT_SOURCE_DIR}/cmake/WindowsRuntime.cmake)
+set(numbrel_dll_dirs ${NUMBREL_WINDOWS_DLL_DIRS})
 set(numbrel_wine_path)
 foreach(dir ${numbrel_dll_dirs})
     string(REPLACE "/" "\\" dir "Z:${dir}")

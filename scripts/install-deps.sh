@@ -54,6 +54,8 @@ windows_packages=(
     wine wine64
     # unpacking a given Qt, and fetching and unpacking Qt's source package
     xz-utils dpkg-dev
+    # the installer (cpack -G NSIS; CPack makes the zip itself)
+    nsis
     # a job printed under Wine reaches the tests' print server as PostScript, which the test
     # turns into PDF (ps2pdf) to read its text back
     ghostscript

@@ -1,0 +1,78 @@
+# The Windows program folder and what is made of it: Numbrel.exe with, beside it, every DLL it
+# loads that Windows does not have (Qt's and the compiler's runtime), Qt's Windows platform
+# plugin and its native style in the subfolders Qt looks in, and the licence; then a 64-bit
+# installer (cpack -G NSIS) and the same folder as a zip (cpack -G ZIP).
+
+# Qt finds its plugins in subfolders beside the executable when there is no qt.conf.
+set(numbrel_qt_plugins ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS})
+set(numbrel_windows_plugins platforms/qwindows.dll styles/qwindowsvistastyle.dll)
+foreach(plugin ${numbrel_windows_plugins})
+    if(NOT EXISTS ${numbrel_qt_plugins}/${plugin})
+        message(FATAL_ERROR "The Windows program needs Qt's ${plugin}, which is not in "
+                            "${numbrel_qt_plugins}")
+    endif()
+    get_filename_component(plugin_dir ${plugin} DIRECTORY)
+    install(FILES ${numbrel_qt_plugins}/${plugin} DESTINATION ${plugin_dir})
+endforeach()
+
+# The DLLs: those the executable and the plugins import, and those these import in turn,
+# from Qt's folder and the compiler's runtime folders (cmake/WindowsDlls.cmake reads the import
+# tables at install time).
+include(${PROJECT_SOURCE_DIR}/cmake/WindowsRuntime.cmake)
+set(numbrel_runtime_dirs ${NUMBREL_WINDOWS_DLL_DIRS})
+find_program(NUMBREL_MINGW_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
+set(numbrel_dll_users $<TARGET_FILE:Numbrel>)
+foreach(plugin ${numbrel_windows_plugins})
+    list(APPEND numbrel_dll_users ${numbrel_qt_plugins}/${plugin})
+endforeach()
+install(CODE "
+    set(NUMBREL_OBJDUMP \"${NUMBREL_MINGW_OBJDUMP}\")
+    set(NUMBREL_DLL_USERS \"${numbrel_dll_users}\")
+    set(NUMBREL_STRIP \"${CMAKE_STRIP}\")
+    set(NUMBREL_DLL_DIRS \"${numbrel_runtime_dirs}\")
+    set(NUMBREL_DLL_DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/WindowsDlls.cmake\")
+")
+
+install(TARGETS Numbrel RUNTIME DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+
+set(CPACK_PACKAGE_NAME KelvaneNumbrel)
+set(CPACK_PACKAGE_VENDOR "Kelvane Numbrel developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "lists every six-number combination of a lottery selection")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://kelvane.example/numbrel")
+set(CPACK_PACKAGE_FILE_NAME KelvaneNumbrel-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Kelvane Numbrel")
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Kelvane Numbrel")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+# The Start menu entry "Kelvane Numbrel" starts Numbrel.exe.
+set(CPACK_PACKAGE_EXECUTABLES Numbrel "Kelvane Numbrel")
+
+# A 64-bit installer (NSIS makes 32-bit ones unless told), into the 64-bit Program Files, for
+# every user of the machine; the installer, the uninstaller and the entry in Apps and Features
+# carry the program's icon.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_DISPLAY_NAME "Kelvane Numbrel")
+set(CPACK_NSIS_PACKAGE_NAME "Kelvane Numbrel")
+set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+set(CPACK_NSIS_INSTALLED_ICON_NAME Numbrel.exe)
+set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/resources/windows/numbrel.ico)
+set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/resources/windows/numbrel.ico)
+set(CPACK_NSIS_URL_INFO_ABOUT ${CPACK_PACKAGE_HOMEPAGE_URL})
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_NSIS_MODIFY_PATH OFF)
+# The uninstall leaves no registry key behind: the program's own under the vendor's, which
+# CPack's uninstaller would remove only later, and the vendor's key, empty without it. (The
+# Start menu folder is read from the uninstall entry, which goes last.)
+set(numbrel_vendor_key "Software\\${CPACK_PACKAGE_VENDOR}")
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
+    "DeleteRegKey SHCTX '${numbrel_vendor_key}\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}'
+DeleteRegKey /ifempty SHCTX '${numbrel_vendor_key}'")
+# The zip holds the program folder itself, which runs from wherever it is unpacked.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_GENERATOR NSIS ZIP)
+
+include(CPack)
