@@ -1,3 +1,4 @@
+#include "FailingMemo.h"
 #include "FakeBusyPointer.h"
 #include "FakeMemo.h"
 #include "FakePrintDialog.h"
@@ -27,16 +28,6 @@
 using namespace numbrel;
 
 namespace {
-
-// A memo whose reading fails at a given line, like any failure in the middle of a listing.
-class FailingMemo : public MemoLines {
-public:
-    int memoLineCount() const override { return 3; }
-    QString memoLine(int index) const override {
-        if (index == 1) throw NumbrelError(QStringLiteral("memo gone"));
-        return QStringLiteral("first");
-    }
-};
 
 // Records what is asked of the text output; fails on request.
 class RecordingOutput : public TextOutput {

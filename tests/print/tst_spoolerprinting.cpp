@@ -1,3 +1,4 @@
+#include "FailingMemo.h"
 #include "FakeBusyPointer.h"
 #include "FakePrintDialog.h"
 #include "FakePrintProgress.h"
@@ -18,16 +19,6 @@
 using namespace numbrel;
 
 namespace {
-
-// A memo whose reading fails at its second line, like any failure in the middle of a listing.
-class FailingMemo : public MemoLines {
-public:
-    int memoLineCount() const override { return 2; }
-    QString memoLine(int index) const override {
-        if (index == 1) throw NumbrelError(QStringLiteral("memo gone"));
-        return QStringLiteral("first");
-    }
-};
 
 class Memo : public MemoLines {
 public:
