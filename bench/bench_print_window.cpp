@@ -1,7 +1,8 @@
-// The real main window, offscreen, printing a 35-number listing to a PDF file: how soon the
+// The real main window, offscreen, printing to a queue of a private print server: how soon the
 // window is drawn again while the print runs, and how soon Cancel in the progress dialog ends
-// the print.
+// the print, while the listing is laid out and while the server has stopped reading it.
 #include "BenchInputs.h"
+#include "CupsProxy.h"
 #include "FakePrintDialog.h"
 #include "MainU.h"
 #include "PrintServerMain.h"
@@ -9,13 +10,16 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <cups/cups.h>
 
 #include <algorithm>
 #include <memory>
@@ -23,6 +27,9 @@
 namespace {
 
 using numbrel::TForm1;
+
+// The queue of the private print server main() starts.
+const QString kQueue = QStringLiteral("numbrel-bench");
 
 // The time from asking the window to draw itself again to its paint event.
 class RedrawProbe : public QObject {
@@ -63,9 +70,8 @@ void clickAsTheUser(QWidget* widget) {
 void BM_PrintWindowRedrawAndCancel(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     QuietBoxes boxes;
-    QTemporaryDir folder;
     FakePrintDialog dialog;
-    dialog.pdf = folder.filePath(QStringLiteral("listing.pdf"));
+    dialog.setUp = [](QPrinter& printer) { printer.setPrinterName(kQueue); };
     double redrawMax = 0, redrawTotal = 0, cancelTotal = 0, shownTotal = 0;
     int redraws = 0, prints = 0;
     for (auto _ : state) {
@@ -132,8 +138,81 @@ BENCHMARK(BM_PrintWindowRedrawAndCancel)
     ->UseRealTime()
     ->Iterations(3);
 
+// The server stops reading the document of an n-number listing partway; once the hand-over has
+// stalled, five redraws asked for a tenth of a second apart, then Cancel.
+void BM_PrintWindowStalledHandOver(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    QuietBoxes boxes;
+    CupsProxy proxy(gPrivatePrintServer->socketPath());
+    if (!proxy.start()) return state.SkipWithError("the proxy does not start");
+    cupsSetServer(QFile::encodeName(proxy.socketPath()).constData());
+    FakePrintDialog dialog;
+    dialog.setUp = [&proxy](QPrinter& printer) {
+        printer.setPrinterName(kQueue);
+        proxy.setFault(CupsProxy::Fault::StopReadingDocument);
+    };
+    double redrawMax = 0, redrawTotal = 0, cancelTotal = 0;
+    int redraws = 0, prints = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        proxy.setFault(CupsProxy::Fault::None);
+        auto form = std::make_unique<TForm1>();
+        form->setMessageBoxes(&boxes);
+        form->setPrintDialog(&dialog);
+        form->show();
+        form->QueryMemo->setPlainText(SelectionText(n));
+        form->FastCb->setChecked(true);
+        form->StartBtn->click();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+
+        RedrawProbe probe(*form);
+        QElapsedTimer sinceCancel;
+        QElapsedTimer sinceProbe;
+        int asked = 0;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+            if (!progress || !progress->isVisible() || sinceCancel.isValid() ||
+                !proxy.wentWrongAt())
+                return;
+            if (asked == 0 || (asked < 5 && sinceProbe.elapsed() >= 100)) {
+                sinceProbe.start();
+                probe.ask();
+                ++asked;
+            } else if (asked == 5 && sinceProbe.elapsed() >= 100) {
+                sinceCancel.start();
+                clickAsTheUser(progress->findChild<QPushButton*>());
+            }
+        });
+        watch.start(1);
+        form->PrintBtn->click();
+        if (!sinceCancel.isValid()) state.SkipWithError("the hand-over never stalled");
+        cancelTotal += sinceCancel.nsecsElapsed() / 1e6;
+        watch.stop();
+
+        state.PauseTiming();
+        redrawMax = std::max(redrawMax, probe.maxMs);
+        redrawTotal += probe.totalMs;
+        redraws += probe.count;
+        ++prints;
+        form.reset();
+        state.ResumeTiming();
+    }
+    cupsSetServer(QFile::encodeName(gPrivatePrintServer->socketPath()).constData());
+    state.counters["redraw_mean_ms"] = redraws ? redrawTotal / redraws : -1;
+    state.counters["redraw_max_ms"] = redrawMax;
+    state.counters["redraws"] = redraws;
+    state.counters["cancel_ms"] = cancelTotal / prints;
+}
+BENCHMARK(BM_PrintWindowStalledHandOver)
+    ->Arg(22)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv) {
-    return RunWithPrivatePrintServer<QApplication>(argc, argv, QString());
+    return RunWithPrivatePrintServer<QApplication>(argc, argv, kQueue);
 }
