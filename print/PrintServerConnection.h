@@ -50,8 +50,7 @@ public:
     bool stoppedAnswering() const { return stoppedAnswering_; }
     // A step was given up on because the connection was asked to stop.
     bool stopped() const { return stopped_; }
-    // Drops the connection, and with it a request halfway through: the server never takes it
-    // as finished.
+    // Drops the connection, and with it a request halfway through.
     void close();
 
     // Why a step that gave `status` failed. The library's own last error text is no guide

@@ -155,9 +155,8 @@ private:
     // printed, or cancelled or aborted on the server (a failure, then).
     bool settledBy(const JobLook& look);
     void notConfirmed(const QString& why, int id);
-    // Drops the connection, and with it a document halfway through, which the server never
-    // takes as finished; then cancels the job by its number over a connection of its own. True
-    // once the server has it cancelled (or aborted).
+    // Cancels the job by its number over a connection of its own, then drops the document's
+    // connection. True once the server has the job cancelled (or aborted).
     bool dropAndCancel(PrintServerConnection& server, int id) const;
     // The document did not reach the server whole: the job is cancelled, and the user told.
     void cutShort(PrintServerConnection& server, const QString& why, int id);
@@ -288,15 +287,18 @@ void HandOver::unanswered(PrintServerConnection& server, const Stop& stop, int i
         return fail(refusal(shown_, server.failure(status)));
     }
     // The whole document went out, and the server may have all of it: a job that may be
-    // printing is not cancelled on a guess. The server is asked about it afresh.
+    // printing is not cancelled on a guess. The server is asked about it afresh, while the
+    // document's connection is still open: what it says is what it made of the document as
+    // sent, not of one whose connection has since ended.
     const QString why = server.failure(status);
-    server.close();
     const PrintServerConnection fresh(address_, stepDeadline());
     const JobLook look = fresh ? lookAt(fresh, queue_, id) : JobLook{};
-    if (settledBy(look)) return;
     // It has none of the document, and never gets the rest now.
-    if (look.state != 0 && look.documents == 0) return cutShort(server, why, id);
-    notConfirmed(why, id);
+    if (look.state != 0 && look.documents == 0 && look.state != IPP_JSTATE_CANCELED &&
+        look.state != IPP_JSTATE_ABORTED)
+        return cutShort(server, why, id);
+    server.close();
+    if (!settledBy(look)) notConfirmed(why, id);
 }
 
 bool HandOver::settledBy(const JobLook& look) {
@@ -328,12 +330,19 @@ void HandOver::notConfirmed(const QString& why, int id) {
 }
 
 bool HandOver::dropAndCancel(PrintServerConnection& server, int id) const {
-    server.close();
+    // Cancelled while the document's connection is still open: the job is gone before the
+    // server sees the document end, however it then takes a document cut off.
     const PrintServerConnection canceller(address_, Clock::now() + std::min(limit_, kCancelLimit));
-    if (!canceller) return false;
-    if (cupsCancelJob2(canceller.get(), queue_.constData(), id, 0) == IPP_STATUS_OK) return true;
-    const int state = lookAt(canceller, queue_, id).state;
-    return state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED;
+    bool cancelled = false;
+    if (canceller) {
+        cancelled = cupsCancelJob2(canceller.get(), queue_.constData(), id, 0) == IPP_STATUS_OK;
+        if (!cancelled) {
+            const int state = lookAt(canceller, queue_, id).state;
+            cancelled = state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED;
+        }
+    }
+    server.close();
+    return cancelled;
 }
 
 void HandOver::cutShort(PrintServerConnection& server, const QString& why, int id) {

@@ -275,7 +275,8 @@ void TestPrintFaults::cleanupTestCase() {
 void TestPrintFaults::serverFaults_data() {
     QTest::addColumn<CupsProxy::Fault>("fault");
     // When the fault starts: "before" Print or in the "dialog"; "stop the server" stops the
-    // print server itself once the fault has started.
+    // print server itself once the fault has started, and "slow cancel" has a Cancel-Job reach
+    // the server a while after it comes.
     QTest::addColumn<QString>("when");
     QTest::addColumn<int>("numbers"); // the listing is of all the combinations of this many
     // The user cancels once the fault has held the print up a while.
@@ -321,6 +322,11 @@ void TestPrintFaults::serverFaults_data() {
     // A document far larger than what the sockets hold on the way (74,613 rows).
     QTest::newRow("stops reading partway")
         << Fault::StopReadingDocument << "dialog" << 22 << false
+        << cutShort.arg("the print server stopped answering") + cancelled << "canceled";
+    // A server slow to answer the cancel: the report waits for its word, and the job is
+    // cancelled before its document's connection ends.
+    QTest::newRow("stops reading partway, and cancels reach it late")
+        << Fault::StopReadingDocument << "dialog, slow cancel" << 22 << false
         << cutShort.arg("the print server stopped answering") + cancelled << "canceled";
     QTest::newRow("stops reading partway, and the user cancels")
         << Fault::StopReadingDocument << "dialog" << 22 << true << QString() << "canceled";
@@ -391,6 +397,8 @@ void TestPrintFaults::printWithFault(std::chrono::milliseconds limit) {
     };
     FakeBusyPointer pointer;
     if (when == "before") proxy->setFault(fault);
+    proxy->setCancelDelay(when.endsWith("slow cancel") ? 150ms : 0ms);
+    const auto cancelsOnTime = qScopeGuard([this] { proxy->setCancelDelay(0ms); });
 
     const auto clicked = Clock::now();
     const QString failure = print(listing, dialog, pointer, &progress, limit);

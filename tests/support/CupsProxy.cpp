@@ -21,6 +21,7 @@ namespace {
 constexpr qsizetype kMaxWaiting = 256 * 1024;
 constexpr int kCreateJob = 0x0005;
 constexpr int kSendDocument = 0x0006;
+constexpr int kCancelJob = 0x0008;
 constexpr int kGetJobAttributes = 0x0009;
 
 bool socketAddress(const QString& path, sockaddr_un& address) {
@@ -70,6 +71,8 @@ struct CupsProxy::Connection {
     QByteArray toClient;
     // What the server said, held back until it is due (LateAnswers).
     std::deque<std::pair<Clock::time_point, QByteArray>> late;
+    // What the client sends is held back until then (a Cancel-Job, by the cancel delay).
+    Clock::time_point heldUntil{};
     bool serverGone = false;
 
     Part part = Part::Headers;
@@ -140,10 +143,10 @@ void CupsProxy::serve() {
                 c.toClient.append(c.late.front().second);
                 c.late.pop_front();
             }
-            if (!c.late.empty()) {
-                const auto wait =
-                    std::chrono::ceil<std::chrono::milliseconds>(c.late.front().first - now)
-                        .count();
+            // And what the client sent, once it is no longer held back.
+            for (const auto due : {c.late.empty() ? now : c.late.front().first, c.heldUntil}) {
+                if (due <= now) continue;
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
                 timeout = timeout < 0 ? int(wait) : std::min(timeout, int(wait));
             }
         }
@@ -152,7 +155,8 @@ void CupsProxy::serve() {
             short clientEvents = c.toClient.isEmpty() ? 0 : POLLOUT;
             if (!c.clientNotRead && c.toServer.size() < kMaxWaiting) clientEvents |= POLLIN;
             fds.push_back({c.client, clientEvents, 0});
-            short serverEvents = c.toServer.isEmpty() ? 0 : POLLOUT;
+            const bool held = c.heldUntil > now;
+            short serverEvents = c.toServer.isEmpty() || held ? 0 : POLLOUT;
             if (!c.serverGone && c.toClient.size() < kMaxWaiting) serverEvents |= POLLIN;
             fds.push_back({c.server, serverEvents, 0}); // a negative fd is left out by poll
         }
@@ -193,7 +197,8 @@ void CupsProxy::serve() {
                     c.serverGone = true;
                 }
             }
-            if (open && c.server >= 0) open = writeSome(c.server, c.toServer) || c.serverGone;
+            if (open && c.server >= 0 && c.heldUntil <= Clock::now())
+                open = writeSome(c.server, c.toServer) || c.serverGone;
             if (open) open = writeSome(c.client, c.toClient);
             // The server closed its side: the client gets what the server said, then the end.
             if (open && c.serverGone && c.toClient.isEmpty() && c.late.empty()) open = false;
@@ -252,6 +257,9 @@ void CupsProxy::fromClient(Connection& c, const char* data, qsizetype size) {
                 c.requestsDropped = c.answersDropped = true;
                 noteWentWrong();
             }
+            if (c.operation == kCancelJob && cancelDelay_.load() > 0)
+                c.heldUntil =
+                    Connection::Clock::now() + std::chrono::milliseconds(cancelDelay_.load());
             if (c.operation == kGetJobAttributes) {
                 const std::lock_guard lock(hookMutex_);
                 if (jobLookHook_) jobLookHook_();
@@ -266,13 +274,7 @@ void CupsProxy::fromClient(Connection& c, const char* data, qsizetype size) {
                 if (c.holdingEnd) noteWentWrong();
             }
         }
-        if (c.operation == kSendDocument) {
-            c.documentBytes += count;
-            if (c.stopAfterLimit && !c.clientNotRead && c.documentBytes >= kStopReadingAfter) {
-                c.clientNotRead = true;
-                noteWentWrong();
-            }
-        }
+        if (c.operation == kSendDocument) c.documentBytes += count;
     };
     qsizetype at = 0;
     while (at < size) {
@@ -304,11 +306,20 @@ void CupsProxy::fromClient(Connection& c, const char* data, qsizetype size) {
         }
         case Part::Body:
         case Part::ChunkData: {
-            const qsizetype count = std::min<qint64>(c.left, rest);
+            qsizetype count = std::min<qint64>(c.left, rest);
+            // Stops in the middle of a block of the document: what came after is never read.
+            const bool stopping = c.stopAfterLimit && c.operation == kSendDocument &&
+                                  c.documentBytes + count >= kStopReadingAfter;
+            if (stopping) count = std::max<qint64>(0, kStopReadingAfter - c.documentBytes);
             noteBody(here, count);
             if (!c.requestsDropped) c.toServer.append(here, count);
             at += count;
             c.left -= count;
+            if (stopping) {
+                c.clientNotRead = true;
+                noteWentWrong();
+                return;
+            }
             if (c.left == 0 && c.part == Part::Body) documentPassed(c);
             if (c.left == 0) c.part = c.part == Part::Body ? Part::Headers : Part::ChunkEnd;
             break;
