@@ -289,8 +289,12 @@ void TestCupsPrinting::dialogOffersPrintersOnly() {
     QStringList offered;
     bool fileNameShown = true;
     QTimer::singleShot(0, this, [&] {
-        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
+        QWidget* shown = QApplication::activeModalWidget();
+        auto* dialog = qobject_cast<QPrintDialog*>(shown);
+        if (!dialog) { // not the dialog: closed all the same, and the checks below fail
+            if (shown) shown->close();
+            return;
+        }
         const auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
         for (int i = 0; printers && i < printers->count(); ++i)
             offered << printers->itemText(i);

@@ -15,7 +15,9 @@ socket=$root/cups.sock
 mkdir -p "$root"/{conf,spool/tmp,cache,state,log}
 daemon=
 display=
+prefix=
 finish() {
+    [ -z "$prefix" ] || WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
     for process in $daemon $display; do
         kill "$process" 2>/dev/null || true
         wait "$process" 2>/dev/null || true
@@ -82,6 +84,12 @@ Xvfb -displayfd "$numbers" -screen 0 1024x768x24 -nolisten tcp >"$root/log/xvfb"
 display=$!
 read -r -t 30 -u "$numbers" number || { echo "Xvfb did not start" >&2; cat "$root/log/xvfb" >&2; exit 1; }
 export DISPLAY=":$number"
+# Wine draws windows only where the first program of its prefix found a display, and the other
+# Windows tests share the run's prefix without one: this test gets a copy of it, with a Wine
+# server of its own.
+prefix=$root/wine-prefix
+cp -a "${WINEPREFIX:?no Wine prefix for the test}" "$prefix"
+export WINEPREFIX=$prefix
 
 export WINEQT_QPA_PLATFORM=windows
 status=0

@@ -185,7 +185,7 @@ void CupsProxy::serve() {
             if (open && (serverSaw & (POLLIN | POLLHUP | POLLERR))) {
                 const ssize_t count = ::recv(c.server, buffer, sizeof buffer, 0);
                 if (count > 0 && (c.answersDropped || answersWithheld_.load())) {
-                    // dropped
+                    // lost on the way
                 } else if (count > 0 && fault_.load() == Fault::LateAnswers) {
                     noteWentWrong();
                     c.late.emplace_back(Clock::now() +
