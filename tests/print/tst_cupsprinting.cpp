@@ -445,6 +445,6 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestCupsPrinting test;
-    return RunWithSlowCasesApart(test, argc, argv, {"asAnOrdinaryUser"});
+    return RunWithCasesApart(test, argc, argv, {{"slow", {"asAnOrdinaryUser"}}});
 }
 #include "tst_cupsprinting.moc"

@@ -66,7 +66,7 @@ constexpr int kFullFolderNumbers = 12;
 const char kFullFolderChild[] = "--print-into-full-folder";
 // Lowered from the program's own, so that each case waits a fraction of a second, not half a
 // minute; atTheRealTimeLimit() waits the real one out.
-constexpr std::chrono::milliseconds kTimeLimit = 400ms;
+constexpr std::chrono::milliseconds kTimeLimit = 300ms;
 // What a case may take beyond the time limit, from the server's going wrong: the library's own
 // second's wait for the server's go-ahead on a request, which nothing cuts short, and the
 // clean-up's exchanges with a server that may not answer either.
@@ -374,7 +374,7 @@ void TestPrintFaults::printWithFault(std::chrono::milliseconds limit) {
     QFETCH(QString, expected);
     QFETCH(QString, jobEnd);
     if (QByteArray(QTest::currentDataTag()).contains("within a longer limit")) {
-        proxy->setAnswerDelay(150ms);
+        proxy->setAnswerDelay(120ms);
         limit = 4s;
     } else {
         proxy->setAnswerDelay(limit * 2 / 5);
@@ -713,6 +713,8 @@ int main(int argc, char* argv[]) {
     if (argc == 3 && qstrcmp(argv[1], kFullFolderChild) == 0)
         return printIntoFullFolder(QByteArray(argv[2]).toLongLong());
     TestPrintFaults test;
-    return RunWithSlowCasesApart(test, argc, argv, {"atTheRealTimeLimit", "asAnOrdinaryUser"});
+    return RunWithCasesApart(
+        test, argc, argv,
+        {{"slow", {"atTheRealTimeLimit", "asAnOrdinaryUser"}}, {"table", {"serverFaults"}}});
 }
 #include "tst_printfaults.moc"

@@ -1,20 +1,29 @@
 #pragma once
 
-// Test functions that spend most of their time waiting (a rerun as an ordinary user, a real time
-// limit run out) are registered with CTest apart, labelled slow (numbrel_add_slow_cases in
-// tests/CMakeLists.txt): the same program runs them alone when given --slow, and every other
-// function when not. Functions named on the command line run as named.
+// Groups of test functions that CTest runs apart from the rest of their program: `slow` for
+// those that spend most of their time waiting (a rerun as an ordinary user, a real time limit
+// run out), labelled slow so that the everyday run leaves them out, and any other group a test
+// names, run beside the rest so that the everyday run ends sooner (numbrel_add_cases_apart in
+// tests/CMakeLists.txt). Given --<group>, the program runs that group's functions alone; given
+// none, every function in no group. Functions named on the command line run as named.
 
+#include <QMap>
 #include <QMetaMethod>
 #include <QObject>
 #include <QStringList>
 #include <QTest>
 
-inline int RunWithSlowCasesApart(QObject& test, int argc, char** argv, const QStringList& slow) {
+inline int RunWithCasesApart(QObject& test, int argc, char** argv,
+                             const QMap<QString, QStringList>& groups) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const bool slowOnly = arguments.removeAll(QStringLiteral("--slow")) > 0;
+    QStringList grouped;
+    const QStringList* chosen = nullptr;
+    for (auto group = groups.begin(); group != groups.end(); ++group) {
+        grouped += group.value();
+        if (arguments.removeAll(QStringLiteral("--") + group.key()) > 0) chosen = &group.value();
+    }
     QStringList functions;
     const QMetaObject* meta = test.metaObject();
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
@@ -31,6 +40,7 @@ inline int RunWithSlowCasesApart(QObject& test, int argc, char** argv, const QSt
         if (functions.contains(argument.section(QLatin1Char(':'), 0, 0)))
             return QTest::qExec(&test, arguments);
     for (const QString& function : functions)
-        if (slow.contains(function) == slowOnly) arguments << function;
+        if (chosen ? chosen->contains(function) : !grouped.contains(function))
+            arguments << function;
     return QTest::qExec(&test, arguments);
 }
