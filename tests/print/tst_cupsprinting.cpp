@@ -6,6 +6,7 @@
 // which keeps the window drawn and clicks off it, and its Cancel leaves no job, also while the
 // server has stopped reading the document.
 
+#include "CasesApart.h"
 #include "Combinations.h"
 #include "CupsProxy.h"
 #include "CupsServer.h"
@@ -14,7 +15,6 @@
 #include "PrintCommand.h"
 #include "QtPrintDialog.h"
 #include "ScriptedWindow.h"
-#include "SlowCases.h"
 
 #include <QComboBox>
 #include <QDir>

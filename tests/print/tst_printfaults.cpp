@@ -8,6 +8,7 @@
 // nothing is ever printed to a file; a temporary folder that fills up while the listing is laid
 // out is a failure report that names the cause, and nothing is printed.
 
+#include "CasesApart.h"
 #include "ChildProcess.h"
 #include "Combinations.h"
 #include "CupsProxy.h"
@@ -22,7 +23,6 @@
 #include "OrdinaryUser.h"
 #include "PrintCommand.h"
 #include "ResultsGrid.h"
-#include "SlowCases.h"
 #include "SubmitCupsJob.h"
 
 #include <QApplication>
