@@ -52,8 +52,11 @@ set(CPACK_PACKAGE_EXECUTABLES Numbrel "Kelvane Numbrel")
 
 # A 64-bit installer (NSIS makes 32-bit ones unless told), into the 64-bit Program Files, for
 # every user of the machine; the installer, the uninstaller and the entry in Apps and Features
-# carry the program's icon.
-set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+# carry the program's icon. It keeps no file's time (NSIS would keep each one's, among them
+# that of a page's settings that cpack writes as it makes the installer): the files it
+# installs take the time of their installing.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode
+SetDateSave off")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_DISPLAY_NAME "Kelvane Numbrel")
 set(CPACK_NSIS_PACKAGE_NAME "Kelvane Numbrel")
@@ -71,8 +74,11 @@ set(numbrel_vendor_key "Software\\${CPACK_PACKAGE_VENDOR}")
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
     "DeleteRegKey SHCTX '${numbrel_vendor_key}\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}'
 DeleteRegKey /ifempty SHCTX '${numbrel_vendor_key}'")
-# The zip holds the program folder itself, which runs from wherever it is unpacked.
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+# The zip holds the program folder itself, which runs from wherever it is unpacked
+# (cmake/CPackProject.cmake asks it of the zip alone: the installer installs the folder's
+# content).
 set(CPACK_GENERATOR NSIS ZIP)
+# cpack gets every value as it stands here, backslashes and all.
+set(CPACK_VERBATIM_VARIABLES ON)
 
 include(CPack)
