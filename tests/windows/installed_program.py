@@ -432,10 +432,12 @@ def install_through_pages(session, display, wine_env, probe, installer):
         if run and run[0].state != "checked":
             raise Failure("the finish page's \"Run Kelvane Numbrel\" is not checked")
         # Next, I Agree, Install and Finish are the same button, pressed only while it reads
-        # what it read on the page seen. The page that installs the files goes on to the
-        # finish page by itself.
+        # what it read on the page seen. The page that installs the files (the one with a
+        # progress bar) goes on to the finish page by itself, once it has shown that it is
+        # done: pressed then, it would go on twice.
         button = [c for c in page if c.kind_of == "Button" and c.id == 1]
-        if button and "Installing" not in texts:
+        installing = any(c.kind_of == "msctls_progress32" for c in page)
+        if button and not installing:
             ask("press", SETUP_TITLE, "1", button[0].text)
     if seen != {"welcome", "header", "finish"}:
         raise Failure(f"the installer's pages with pictures were {sorted(seen)}")
