@@ -21,6 +21,10 @@ QtPrintProgress::QtPrintProgress(QWidget* owner) : owner_(owner) {}
 
 QtPrintProgress::~QtPrintProgress() = default;
 
+bool QtPrintProgress::waitingForServer() {
+    return show(QStringLiteral("Waiting for the print server..."), 0, 0);
+}
+
 bool QtPrintProgress::layingOut(int page, int pages) {
     return show(QStringLiteral("Printing page %1 of about %2...").arg(page + 1).arg(pages), page,
                 pages);
@@ -40,16 +44,23 @@ bool QtPrintProgress::show(const QString& label, int value, int maximum) {
         dialog_->setWindowModality(Qt::ApplicationModal);
         dialog_->setAutoClose(false);
         dialog_->setAutoReset(false);
-        dialog_->setMinimumDuration(kShowAfterMs);
-        dialog_->setValue(0); // the second before it shows starts here
+        // Shown here, a second after the first step, whatever the steps say of the time left.
+        dialog_->setMinimumDuration(std::numeric_limits<int>::max());
+        sinceFirstStep_.start();
     }
     if (dialog_->wasCanceled()) return false;
-    dialog_->setLabelText(label);
-    dialog_->setMaximum(std::max(maximum, value));
+    if (dialog_->labelText() != label) dialog_->setLabelText(label);
+    dialog_->setRange(0, maximum == 0 ? 0 : std::max(maximum, value));
     dialog_->setValue(value);
-    // A modal dialog that shows lets events through in setValue() itself.
-    if (!dialog_->isVisible()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (!dialog_->isVisible() && sinceFirstStep_.elapsed() >= kShowAfterMs) dialog_->show();
+    // The modal dialog, once it shows, keeps input from the window; until then input waits.
+    QCoreApplication::processEvents(dialog_->isVisible() ? QEventLoop::AllEvents
+                                                         : QEventLoop::ExcludeUserInputEvents);
     return !dialog_->wasCanceled();
+}
+
+void QtPrintProgress::hide() {
+    dialog_.reset();
 }
 
 void QtPrintProgress::finish() {

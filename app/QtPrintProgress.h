@@ -2,6 +2,8 @@
 
 #include "PrintProgress.h"
 
+#include <QElapsedTimer>
+
 #include <memory>
 
 class QProgressDialog;
@@ -19,13 +21,17 @@ public:
     QtPrintProgress(const QtPrintProgress&) = delete;
     QtPrintProgress& operator=(const QtPrintProgress&) = delete;
 
+    bool waitingForServer() override;
     bool layingOut(int page, int pages) override;
     bool handingOver(qint64 sent, qint64 total) override;
+    void hide() override;
     void finish() override;
 
 private:
+    // `maximum` 0: a busy bar, for a wait of no known length.
     bool show(const QString& label, int value, int maximum);
 
     QWidget* owner_;
     std::unique_ptr<QProgressDialog> dialog_; // made at the first step
+    QElapsedTimer sinceFirstStep_;
 };

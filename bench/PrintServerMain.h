@@ -12,6 +12,9 @@
 
 #include <cstdio>
 
+// The print server main() started, for a benchmark that puts something in front of it.
+inline const CupsServer* gPrivatePrintServer = nullptr;
+
 template <class Application>
 int RunWithPrivatePrintServer(int argc, char** argv, const QString& queue) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -23,6 +26,7 @@ int RunWithPrivatePrintServer(int argc, char** argv, const QString& queue) {
         std::fprintf(stderr, "no print server: %s\n", qPrintable(cups.error()));
         return 1;
     }
+    gPrivatePrintServer = &cups;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

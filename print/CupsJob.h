@@ -18,10 +18,6 @@ struct CupsJob {
     CupsOptions options;
 };
 
-// True when jobs for `printer` go to a queue of the print server, false when it writes a file
-// ("Print to File (PDF)" and any printer given an output file).
-bool PrintsToCupsQueue(const QPrinter& printer);
-
 // The job for `printer` with the settings chosen in the print dialog, named as Qt's own print
 // engine names them: media, copies and collation, sides, orientation, and the dialog's further
 // server options (page set, pages per sheet, banners, priority, hold, the driver's options).

@@ -15,11 +15,6 @@ const auto kDialogCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
 
 } // namespace
 
-bool PrintsToCupsQueue(const QPrinter& printer) {
-    return printer.outputFormat() == QPrinter::NativeFormat && printer.outputFileName().isEmpty() &&
-           !printer.printerName().isEmpty();
-}
-
 CupsJob CupsJobFor(const QPrinter& printer) {
     CupsJob job;
     job.queue = printer.printerName();

@@ -3,7 +3,8 @@
 #include "NumbrelError.h"
 #include "PrintHandOver.h"
 #include "PrintProgress.h"
-#include "PrintServerCheck.h"
+#include "PrintServerWaits.h"
+#include "PrinterLookUp.h"
 #include "PrinterTextOutput.h"
 #include "ResultsGrid.h"
 #include "WindowSeams.h"
@@ -88,19 +89,34 @@ void PrintListing(TextOutput& output, const MemoLines& memo, const ResultsGrid& 
 }
 
 void PrintListingOnChosenPrinter(const PrintRequest& request) {
-    const auto silentServer = [] {
-        return NumbrelError(
-            QStringLiteral("The printers could not be listed: the print server stopped answering"));
+    const auto ended = qScopeGuard([&request] {
+        if (request.progress) request.progress->finish();
+    });
+    const auto notListed = [](const QString& why) {
+        return NumbrelError(QStringLiteral("The printers could not be listed: %1").arg(why));
     };
-    // Qt asks the print server for its printers as soon as a printer or the dialog is made,
-    // and would wait on a silent one for minutes: it is asked first, within the time limit.
-    switch (CheckPrintServer(request.serverTimeLimit)) {
-    case PrintServerState::Silent:
-        throw silentServer();
-    case PrintServerState::Answers:
-        BoundSharedConnectionWaits(request.serverTimeLimit);
-        break;
-    case PrintServerState::Unreachable: // no queues; a file can still be printed to
+    const auto silent = [&notListed] {
+        return notListed(QStringLiteral("the print server stopped answering"));
+    };
+    // Qt asks the print server for its printers as soon as a printer or the dialog is made, on
+    // the window thread, and would wait on a silent server for minutes: the printers are looked
+    // up first, and Qt's questions run within the same time limit, all with the window live.
+    PrintServerWaits waits(request.serverTimeLimit, request.progress);
+    const PrinterLookUp found = LookUpPrinters(waits);
+    switch (found.outcome) {
+    case PrinterLookUp::Outcome::Cancelled:
+        return;
+    case PrinterLookUp::Outcome::Silent:
+        throw silent();
+    case PrinterLookUp::Outcome::Refused:
+        throw notListed(found.words);
+    case PrinterLookUp::Outcome::Unreachable:
+        throw NumbrelError(QStringLiteral(
+            "No printer is available: the print server is not running or cannot be reached"));
+    case PrinterLookUp::Outcome::Found:
+        if (found.printers == 0)
+            throw NumbrelError(QStringLiteral(
+                "No printer is set up: add one in the system's printer settings, and print again"));
         break;
     }
     std::unique_ptr<QPrinter>& printer = request.printer;
@@ -109,20 +125,31 @@ void PrintListingOnChosenPrinter(const PrintRequest& request) {
     if (!printer || printer->printerState() == QPrinter::Active ||
         printer->printerState() == QPrinter::Aborted)
         printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    if (SharedConnectionGaveUp()) throw silentServer();
-    if (!request.dialog.run(*printer)) return;
-    // A file can still be printed to; a printer Qt could not ask about cannot.
-    if (SharedConnectionGaveUp() && printer->outputFileName().isEmpty()) throw silentServer();
+    if (waits.cancelled()) return;
+    if (waits.gaveUp()) throw silent();
+    // The progress leaves the screen while the user is in the dialog; a wait there (for a
+    // printer the user picks, say) shows it again, above the dialog.
+    const bool confirmed = request.dialog.run(*printer, [&request, &waits] {
+        waits.lookUpDone();
+        if (request.progress) request.progress->hide();
+    });
+    // What Qt found of the printers is not to be trusted once one of its questions went
+    // unanswered.
+    if (waits.cancelled()) return;
+    if (waits.gaveUp()) throw silent();
+    if (!confirmed) return;
+    if (printer->outputFormat() != QPrinter::NativeFormat || !printer->outputFileName().isEmpty()) {
+        printer.reset(); // the next Print starts from the system's printers again
+        throw NumbrelError(
+            QStringLiteral("The print dialog chose a file, not a printer: nothing was printed"));
+    }
 
     const auto busy = BusyPointerScope(request.window);
-    const auto ended = qScopeGuard([&request] {
-        if (request.progress) request.progress->finish();
-    });
     printer->setDocName(QString::fromLatin1(kPrintJobTitle));
     try {
         PrintOnChosenPrinter(*printer, request);
     } catch (const PrintCancelled&) {
-        // Nothing was handed over, and the document has gone with its file.
+        // Nothing was handed over, or the server has cancelled what was.
     }
 }
 

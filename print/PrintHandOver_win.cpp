@@ -1,27 +1,20 @@
 #include "PrintHandOver.h"
 
-#include "FileIo.h"
 #include "NumbrelError.h"
 #include "PrintCommand.h"
 #include "PrintProgress.h"
 #include "PrinterTextOutput.h"
-#include "SafeFileWriter.h"
 
-#include <QDir>
 #include <QPrinter>
-#include <QScopeGuard>
 #include <QStringList>
-#include <QTemporaryFile>
 #include <QtGlobal>
 #include <private/qprintengine_win_p.h>
 
 #include <windows.h>
 
-#include <array>
-
 // Printing through the Windows spooler: Qt's print engine paints the listing straight into the
 // spooler's job, page by page, and a cancelled print is aborted there, so that nothing of it is
-// printed. A PDF file is written as Save writes its files.
+// printed.
 
 namespace numbrel {
 
@@ -82,41 +75,9 @@ void abortJob(QPrinter& printer) {
     throw NumbrelError(message);
 }
 
-// A PDF file: the engine would open the chosen name itself and write it as it goes, cutting
-// the earlier file short at once and dropping its write errors. The document is laid out into
-// a temporary file, found whole, and then saved under that name as Save saves its files.
-void printToFile(QPrinter& printer, const PrintRequest& request) {
-    const QString target = printer.outputFileName();
-    QTemporaryFile document(QDir::temp().filePath(QStringLiteral("numbrel-print-XXXXXX.pdf")));
-    if (!document.open())
-        throw NumbrelError(QStringLiteral("No temporary file could be made for the print job: %1")
-                               .arg(document.errorString()));
-    {
-        printer.setOutputFileName(document.fileName());
-        const auto toTarget = qScopeGuard([&] { printer.setOutputFileName(target); });
-        PrinterTextOutput output(printer);
-        PrintListingWithProgress(output, request);
-    }
-    document.seek(qMax<qint64>(0, document.size() - 16));
-    if (!document.readAll().trimmed().endsWith("%%EOF"))
-        throw NumbrelError(QStringLiteral("The print job's document is incomplete: it has no end"));
-    SaveFileSafely(target, [&document](int fd) {
-        document.seek(0);
-        std::array<char, 64 * 1024> block;
-        for (qint64 got; (got = document.read(block.data(), block.size())) != 0;) {
-            if (got < 0) return static_cast<int>(ERROR_READ_FAULT);
-            if (const int error = WriteAll(fd, block.data(), static_cast<std::size_t>(got)))
-                return error;
-        }
-        return 0;
-    });
-}
-
 } // namespace
 
 void PrintOnChosenPrinter(QPrinter& printer, const PrintRequest& request) {
-    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
-        return printToFile(printer, request);
     const SpoolerFailures failures;
     const auto withSystemWords = [&failures](const QString& message) {
         if (!failures.any()) return NumbrelError(message);

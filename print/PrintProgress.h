@@ -10,12 +10,18 @@ namespace numbrel {
 class PrintProgress {
 public:
     virtual ~PrintProgress() = default;
+    // The print waits for the print server (to list its printers, or to answer about the
+    // job); called again at least every kWindowLiveInterval while it waits. False once the user
+    // has cancelled the print.
+    virtual bool waitingForServer() = 0;
     // `page` pages of the listing are laid out, of about `pages`; false once the user has
     // cancelled the print.
     virtual bool layingOut(int page, int pages) = 0;
-    // `sent` bytes of the document's `total` are with the print server; false once the user
-    // has cancelled the print.
+    // `sent` bytes of the document's `total` are with the print server; called again at least
+    // every kWindowLiveInterval while the server takes it. False once the user has cancelled.
     virtual bool handingOver(qint64 sent, qint64 total) = 0;
+    // The print dialog is about to show: the progress leaves the screen until its next step.
+    virtual void hide() = 0;
     // The print has ended, however it ended.
     virtual void finish() = 0;
 };

@@ -1,61 +1,70 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cups/cups.h>
 
-#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <memory>
 
 namespace numbrel {
 
-// A connection to the print server on which no step waits longer than the time limit for the
-// server to answer or to take more of what is sent: a step that would is failed instead, and
-// the connection remembers that the server stopped answering.
+// Where the print server is and who asks it, as the calling thread's settings of the server's
+// library have them. The library keeps those per thread, and the program's waits on the server
+// run on threads of their own: each takes them from the window thread.
+struct PrintServerAddress {
+    QByteArray server; // a host name, or the path of a local socket
+    int port = 0;
+    http_encryption_t encryption = HTTP_ENCRYPTION_IF_REQUESTED;
+    QByteArray user;
+
+    static PrintServerAddress ofThisThread();
+    // Makes them the calling thread's, which asks for no password: no one answers on a thread
+    // of the program's own.
+    void useOnThisThread() const;
+};
+
+// A connection to the print server on which every step has a deadline for the server to answer
+// or to take more of what is sent, and which gives up at once when it is asked to stop: a step
+// that would wait longer is failed instead, and the connection remembers why.
 class PrintServerConnection {
 public:
-    explicit PrintServerConnection(std::chrono::milliseconds limit)
-        : http_(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                             std::max(1, static_cast<int>(limit.count())), nullptr)) {
-        // Without a time limit a step waits for good on a server that stops reading, and 60 s
-        // for an answer that never comes.
-        if (http_)
-            httpSetTimeout(http_, limit.count() / 1000.0, &PrintServerConnection::giveUp, this);
-    }
+    using Clock = std::chrono::steady_clock;
+
+    // Connects, waiting no later than `deadline`; from then on each step waits no later than
+    // `deadline` either until startStep() says otherwise. `stop`, where given, lives as long
+    // as the connection.
+    PrintServerConnection(const PrintServerAddress& address, Clock::time_point deadline,
+                          const std::atomic<bool>* stop = nullptr);
     ~PrintServerConnection() { close(); }
     PrintServerConnection(const PrintServerConnection&) = delete;
     PrintServerConnection& operator=(const PrintServerConnection&) = delete;
 
     explicit operator bool() const { return http_ != nullptr; }
     http_t* get() const { return http_; }
+    // The next step may wait until `deadline`.
+    void startStep(Clock::time_point deadline) { deadline_ = deadline; }
+    // A step waited past its deadline.
     bool stoppedAnswering() const { return stoppedAnswering_; }
-    // Drops the connection, and with it a request halfway through: the server never takes it
-    // as finished.
-    void close() {
-        if (http_) httpClose(http_);
-        http_ = nullptr;
-    }
+    // A step was given up on because the connection was asked to stop.
+    bool stopped() const { return stopped_; }
+    // Drops the connection, and with it a request halfway through.
+    void close();
 
     // Why a step that gave `status` failed. The library's own last error text is no guide
     // here: after a step that timed out or lost its connection it is stale, often "Success".
-    QString failure(http_status_t status) const {
-        if (stoppedAnswering_) return QStringLiteral("the print server stopped answering");
-        if (status >= HTTP_STATUS_MULTIPLE_CHOICES) return QString::fromUtf8(httpStatus(status));
-        if (const int error = http_ ? httpError(http_) : 0)
-            return QString::fromLocal8Bit(std::strerror(error));
-        return QStringLiteral("the print server ended the connection without an answer");
-    }
+    QString failure(http_status_t status) const;
 
 private:
-    static int giveUp(http_t*, void* connection) {
-        static_cast<PrintServerConnection*>(connection)->stoppedAnswering_ = true;
-        return 0;
-    }
+    static int tick(http_t*, void* connection);
 
-    http_t* http_;
+    http_t* http_ = nullptr;
+    Clock::time_point deadline_;
+    const std::atomic<bool>* stop_;
     bool stoppedAnswering_ = false;
+    bool stopped_ = false;
 };
 
 struct IppDeleter {

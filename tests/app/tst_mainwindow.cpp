@@ -1,6 +1,7 @@
 #include "AboutU.h"
 #include "Files.h"
 #include "HelpText.h"
+#include "PrintQueue.h"
 #include "ProgramTitle.h"
 #include "ScriptedWindow.h"
 #include "SelectionParser.h"
@@ -53,6 +54,7 @@ const QString kOnlyDigits = QStringLiteral("warning|ok|") + numbrel::messages::k
 class TestMainWindow : public QObject, private ScriptedWindow {
     Q_OBJECT
 private slots:
+    void initTestCase() { QVERIFY2(queue.start(), qPrintable(queue.error())); }
     void init();
     void cleanup();
     void windowFrame();
@@ -79,6 +81,9 @@ private slots:
     void exitDuringASlowRun();
     void programTitle_data();
     void programTitle();
+
+private:
+    PrintQueue queue; // for the cases that print
 };
 
 void TestMainWindow::init() {
@@ -129,8 +134,8 @@ void TestMainWindow::toolBarButton_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("hint");
     QTest::addColumn<int>("position");
-    const QStringList names{"OpenBtn",  "ClearBtn", "StartBtn", "StopBtn", "QuickPickBtn",
-                            "SaveBtn",  "PrintBtn", "AboutBtn", "ExitBtn"};
+    const QStringList names{"OpenBtn", "ClearBtn", "StartBtn", "StopBtn", "QuickPickBtn",
+                            "SaveBtn", "PrintBtn", "AboutBtn", "ExitBtn"};
     const QStringList hints{"Load From Disk",
                             "Clear All",
                             "Start",
@@ -206,19 +211,17 @@ void TestMainWindow::commandWiring_data() {
     const QStringList sevenRows{",,,,,,",       "1,2,3,4,5,6,", "1,2,3,4,5,7,", "1,2,3,4,6,7,",
                                 "1,2,3,5,6,7,", "1,2,4,5,6,7,", "1,3,4,5,6,7,", "2,3,4,5,6,7,"};
     const QStringList none;
-    QTest::newRow("Start at Extra Slow")
-        << QStringList{seven, "StartBtn"} << sevenRows << 8 << "7" << true
-        << "1,2,3,4,5,6,7," << none;
-    QTest::newRow("Start at Extra Fast")
-        << QStringList{seven, "FastCb", "StartBtn"} << sevenRows << 8 << "7" << false
-        << "1,2,3,4,5,6,7," << none;
+    QTest::newRow("Start at Extra Slow") << QStringList{seven, "StartBtn"} << sevenRows << 8 << "7"
+                                         << true << "1,2,3,4,5,6,7," << none;
+    QTest::newRow("Start at Extra Fast") << QStringList{seven, "FastCb", "StartBtn"} << sevenRows
+                                         << 8 << "7" << false << "1,2,3,4,5,6,7," << none;
     QTest::newRow("Start reads the help text as typed")
         << QStringList{"StartBtn"} << QStringList(6, ",,,,,,") << 6 << "" << true << QString()
         << QStringList{kOnlyDigits};
     QTest::newRow("Stop arrives during a slow run")
         << QStringList{eight, "later:StopBtn", "StartBtn"}
-        << QStringList{",,,,,,", "1,2,3,4,5,6,", "1,2,3,4,5,7,", "1,2,3,4,5,8,"} << 4 << "3"
-        << true << "1,2,3,4,5,6,7,8," << none;
+        << QStringList{",,,,,,", "1,2,3,4,5,6,", "1,2,3,4,5,7,", "1,2,3,4,5,8,"} << 4 << "3" << true
+        << "1,2,3,4,5,6,7,8," << none;
     QTest::newRow("Stop waits for the end of a fast run")
         << QStringList{eight, "FastCb", "later:StopBtn", "StartBtn"}
         << QStringList{",,,,,,", "1,2,3,4,5,6,"} << 29 << "28" << false << "1,2,3,4,5,6,7,8,"
@@ -226,8 +229,8 @@ void TestMainWindow::commandWiring_data() {
     QTest::newRow("Extra Slow again") << QStringList{"FastCb", "SlowCb"} << QStringList(6, ",,,,,,")
                                       << 6 << "" << true << QString() << none;
     QTest::newRow("a parser stop after a run blanks the shown rows")
-        << QStringList{eight, "StartBtn", "memo:1, 2,", "StartBtn"}
-        << QStringList(29, ",,,,,,") << 29 << "" << true << "1, 2," << QStringList{kOnlyDigits};
+        << QStringList{eight, "StartBtn", "memo:1, 2,", "StartBtn"} << QStringList(29, ",,,,,,")
+        << 29 << "" << true << "1, 2," << QStringList{kOnlyDigits};
     QTest::newRow("a failure is reported and the window goes on")
         << QStringList{"memo:1,,", "StartBtn", "memo:1,2,3,4,5,6,", "StartBtn"}
         << QStringList{",,,,,,", "1,2,3,4,5,6,"} << 2 << "1" << true << "1,2,3,4,5,6,"
@@ -267,11 +270,13 @@ void TestMainWindow::commandWiring() {
     QCOMPARE(form->grid().rowCount(), rowCount);
     QCOMPARE(view.mid(0, rows.size()), rows);
     QCOMPARE(form->CombinationEdit->text(), count);
-    QCOMPARE(form->MoneyEdit->text(), count.isEmpty() ? QString() : numbrel::CostText(count.toInt()));
+    QCOMPARE(form->MoneyEdit->text(),
+             count.isEmpty() ? QString() : numbrel::CostText(count.toInt()));
     QCOMPARE(form->SlowCb->isChecked(), slow);
     QCOMPARE(form->FastCb->isChecked(), !slow);
     if (memo.isNull())
-        QCOMPARE(form->QueryMemo->toPlainText().split(QLatin1Char('\n')), numbrel::StartupHelpText());
+        QCOMPARE(form->QueryMemo->toPlainText().split(QLatin1Char('\n')),
+                 numbrel::StartupHelpText());
     else
         QCOMPARE(form->QueryMemo->toPlainText(), memo);
     QCOMPARE(boxes.shown, shown);
@@ -404,8 +409,8 @@ void TestMainWindow::saveAndOpen() {
     files.name = dir.filePath("picks.txt");
     form->SaveBtn->click();
     QCOMPARE(fileBytes(files.name), QByteArray("1,2,3,4,5,6,7,\r\n1,2,3,4,5,6,\r\n1,2,3,4,5,7,\r\n"
-                                              "1,2,3,4,6,7,\r\n1,2,3,5,6,7,\r\n1,2,4,5,6,7,\r\n"
-                                              "1,3,4,5,6,7,\r\n2,3,4,5,6,7,\r\n"));
+                                               "1,2,3,4,6,7,\r\n1,2,3,5,6,7,\r\n1,2,4,5,6,7,\r\n"
+                                               "1,3,4,5,6,7,\r\n2,3,4,5,6,7,\r\n"));
 
     form->ClearBtn->click();
     form->QueryMemo->setPlainText("typed before\n");
@@ -448,10 +453,14 @@ void TestMainWindow::lineFeedsInAFileLine() {
     QCOMPARE(form->CombinationEdit->text(), QString());
     QCOMPARE(shownRows(*form), QStringList(6, ",,,,,,"));
 
-    printing.pdf = dir.filePath("listing.pdf");
+    PrintQueue::chooseIn(printing);
+    const QList<int> before = queue.jobs();
     form->PrintBtn->click();
     QCOMPARE(boxes.shown, QStringList{kOnlyDigits});
-    QVERIFY(fileBytes(printing.pdf).startsWith("%PDF"));
+    // The line's line feeds print as nothing: it is one printed line.
+    const QString printed = queue.printedText(before);
+    QCOMPARE(printed.split(QLatin1Char('\n')).mid(0, 3),
+             (QStringList{"Selected Numbers:", "1,2,3,4,5,6,7,8,9,", "Combinations..."}));
 }
 
 void TestMainWindow::openedLinesAsTheFileHasThem_data() {
@@ -500,18 +509,18 @@ void TestMainWindow::openedLinesAsTheFileHasThem() {
 }
 
 void TestMainWindow::print() {
-    QTemporaryDir dir;
     form->QueryMemo->setPlainText("1,2,3,4,5,6,7,8,");
     form->StartBtn->click();
-    printing.pdf = dir.filePath("listing.pdf");
+    PrintQueue::chooseIn(printing);
+    const QList<int> before = queue.jobs();
     printing.confirm = false;
     form->PrintBtn->click(); // cancelled: nothing printed
-    QVERIFY(QDir(dir.path()).isEmpty());
+    QCOMPARE(queue.jobs(), before);
     printing.confirm = true;
     form->PrintBtn->click();
     QCOMPARE(printing.runs, 2);
     QVERIFY(boxes.shown.isEmpty());
-    QVERIFY(fileBytes(printing.pdf).startsWith("%PDF"));
+    QVERIFY(queue.printedText(before).contains("1,2,3,4,5,6,"));
 }
 
 void TestMainWindow::about() {

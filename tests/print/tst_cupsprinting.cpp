@@ -1,24 +1,33 @@
 // Print to a queue of a real print server, started by the test on a private socket: a job the
 // server takes arrives whole and titled; a job it does not take is one failure report with the
-// server's words, the window stays as it was, and the next Print to a working queue succeeds. A
-// long print shows its progress dialog, which keeps the window drawn and clicks off it, and
-// its Cancel leaves no job.
+// server's words, the window stays as it was, and the next Print to a working queue succeeds.
+// With no printer set up, or no server, a box says so and no dialog shows; the print dialog
+// offers the system's printers only, never a file. A long print shows its progress dialog,
+// which keeps the window drawn and clicks off it, and its Cancel leaves no job, also while the
+// server has stopped reading the document.
 
+#include "CasesApart.h"
 #include "Combinations.h"
+#include "CupsProxy.h"
 #include "CupsServer.h"
 #include "OrdinaryUser.h"
 #include "PdfReader.h"
 #include "PrintCommand.h"
+#include "QtPrintDialog.h"
 #include "ScriptedWindow.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPrintDialog>
 #include <QPrintEngine>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+
+#include <cups/cups.h>
 
 #include <memory>
 
@@ -45,7 +54,11 @@ private slots:
     void refusedJobs_data();
     void refusedJobs();
     void dialogChoicesReachTheServer();
+    void noPrinter_data();
+    void noPrinter();
+    void dialogOffersPrintersOnly();
     void cancelFromTheProgressDialog();
+    void cancelWhileTheServerStopsReading();
     void asAnOrdinaryUser();
 
 private:
@@ -53,6 +66,9 @@ private:
     void restoreServer();
     // A Start on the selection at "Extra Fast".
     void run(const QString& selection);
+    // Fills the grid with the combinations of 1 to `numbers`, as a run leaves them, and the
+    // selection box with their selection.
+    void listAllOf(int numbers);
     // Print, confirming the dialog on the queue; `afterDialog` runs once the user confirmed.
     void print(const std::function<void(QPrinter&)>& afterDialog = {});
     // Exactly one job was added since `before`, it ended printed, is titled, and its document
@@ -94,6 +110,25 @@ void TestCupsPrinting::run(const QString& selection) {
     form->FastCb->setChecked(true);
     form->QueryMemo->setPlainText(selection);
     form->StartBtn->click();
+}
+
+void TestCupsPrinting::listAllOf(int count) {
+    QString selection;
+    numbrel::SelectionNumbers numbers;
+    for (int number = 1; number <= count; ++number) {
+        numbers.push_back(number);
+        selection += QString::number(number) + QLatin1Char(',');
+    }
+    form->QueryMemo->setPlainText(selection);
+    numbrel::ResultsGrid& grid = form->grid();
+    int row = 0;
+    grid.setRowCount(1);
+    forEachSixOf(count, [&](const std::array<int, 6>& p) {
+        if (row + 2 > grid.rowCount()) grid.setRowCount(std::min(grid.rowCount() * 2, 1 << 22));
+        grid.setRowNumbers(++row, combinationAt(numbers, p));
+        return true;
+    });
+    grid.setRowCount(row + 1);
 }
 
 void TestCupsPrinting::print(const std::function<void(QPrinter&)>& afterDialog) {
@@ -216,6 +251,69 @@ void TestCupsPrinting::dialogChoicesReachTheServer() {
     QCOMPARE(pdfLines(document).count(QStringLiteral("Selected Numbers:")), 1);
 }
 
+void TestCupsPrinting::noPrinter_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("no printer set up")
+        << "delete"
+        << "No printer is set up: add one in the system's printer settings, and "
+           "print again.";
+    QTest::newRow("no print server")
+        << "stop"
+        << "No printer is available: the print server is not running or cannot be "
+           "reached.";
+}
+
+void TestCupsPrinting::noPrinter() {
+    // A plain box, and nothing else: no dialog without a printer to offer.
+    QFETCH(QString, change);
+    QFETCH(QString, report);
+    run(kSelection);
+    const QString before = windowState(*form);
+    if (change == "delete")
+        QVERIFY(server->admin("lpadmin", {"-x", kQueue}));
+    else
+        server->stop();
+
+    form->PrintBtn->click();
+
+    QCOMPARE(boxes.shown, QStringList{failureShown(report)});
+    QCOMPARE(printing.runs, 0);
+    QCOMPARE(windowState(*form), before);
+}
+
+void TestCupsPrinting::dialogOffersPrintersOnly() {
+    // The system's print dialog itself, closed as soon as it shows: its printers are the
+    // server's queues, with no "Print to File (PDF)" among them and no file name to type.
+    QVERIFY(server->addQueue(QStringLiteral("numbrel-second")));
+    QStringList offered;
+    bool fileNameShown = true;
+    QTimer::singleShot(0, this, [&] {
+        QWidget* shown = QApplication::activeModalWidget();
+        auto* dialog = qobject_cast<QPrintDialog*>(shown);
+        if (!dialog) { // not the dialog: closed all the same, and the checks below fail
+            if (shown) shown->close();
+            return;
+        }
+        const auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+        for (int i = 0; printers && i < printers->count(); ++i)
+            offered << printers->itemText(i);
+        const auto* fileName = dialog->findChild<QWidget*>(QStringLiteral("filename"));
+        fileNameShown = fileName && fileName->isVisible();
+        dialog->reject();
+    });
+    QPrinter printer;
+    numbrel::QtPrintDialog dialog(form.get());
+    bool listed = false;
+    QVERIFY(!dialog.run(printer, [&] { listed = true; }));
+    QVERIFY(server->admin("lpadmin", {"-x", QStringLiteral("numbrel-second")}));
+
+    QVERIFY(listed);
+    offered.sort();
+    QCOMPARE(offered, (QStringList{kQueue, QStringLiteral("numbrel-second")}));
+    QVERIFY(!fileNameShown);
+}
+
 namespace {
 
 // Counts the paint events of a widget.
@@ -240,22 +338,8 @@ void clickAsTheUser(QWidget* widget) {
 void TestCupsPrinting::cancelFromTheProgressDialog() {
     // All the combinations of 35 numbers, as a run leaves them: 1,623,160 rows, a print of many
     // seconds.
-    QString selection;
-    numbrel::SelectionNumbers numbers;
-    for (int number = 1; number <= 35; ++number) {
-        numbers.push_back(number);
-        selection += QString::number(number) + QLatin1Char(',');
-    }
-    form->QueryMemo->setPlainText(selection);
-    numbrel::ResultsGrid& grid = form->grid();
-    int row = 0;
-    grid.setRowCount(1);
-    forEachSixOf(35, [&](const std::array<int, 6>& p) {
-        if (row + 2 > grid.rowCount()) grid.setRowCount(std::min(grid.rowCount() * 2, 1 << 22));
-        grid.setRowNumbers(++row, combinationAt(numbers, p));
-        return true;
-    });
-    grid.setRowCount(row + 1);
+    listAllOf(35);
+    const QString selection = form->QueryMemo->toPlainText();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     PaintCounter counter;
@@ -301,16 +385,66 @@ void TestCupsPrinting::cancelFromTheProgressDialog() {
     QCOMPARE(server->jobIds(kQueue), jobsBefore);
 }
 
+void TestCupsPrinting::cancelWhileTheServerStopsReading() {
+    // The server stops reading the document partway; once the progress dialog shows the
+    // hand-over stalled, Cancel ends the print within a second, with the job cancelled and no
+    // box.
+    CupsProxy proxy(server->socketPath());
+    QVERIFY2(proxy.start(), qPrintable(proxy.error()));
+    cupsSetServer(QFile::encodeName(proxy.socketPath()).constData());
+    const auto direct =
+        qScopeGuard([this] { cupsSetServer(QFile::encodeName(server->socketPath()).constData()); });
+    listAllOf(22); // 74,613 rows: a document far larger than the sockets hold on the way
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QList<int> before = server->jobIds(kQueue);
+
+    QString label; // the dialog's, at the Cancel
+    QElapsedTimer sinceCancel;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || sinceCancel.isValid() || !proxy.wentWrongAt())
+            return;
+        label = dialog->labelText();
+        sinceCancel.start();
+        clickAsTheUser(dialog->findChild<QPushButton*>());
+    });
+    watch.start(10);
+    print([&](QPrinter&) { proxy.setFault(CupsProxy::Fault::StopReadingDocument); });
+    const qint64 tookMs = sinceCancel.elapsed();
+    watch.stop();
+
+    QVERIFY2(label.startsWith(QStringLiteral("Handing the job to the printer: ")),
+             qPrintable(label));
+    QVERIFY2(tookMs < 1000, qPrintable(QString::number(tookMs) + " ms"));
+    const QList<int> made = server->jobsSince(kQueue, before);
+    QCOMPARE(made.size(), 1);
+    // On a loaded machine the server may confirm the cancel only once the print has ended: the
+    // box then says so, and the job is cancelled all the same.
+    const QString unconfirmed = failureShown(
+        QStringLiteral("The print was cancelled, but the print server did not confirm it: it may "
+                       "still be in the queue of the printer \"numbrel\" as job %1.")
+            .arg(made.first()));
+    if (boxes.shown != QStringList{unconfirmed}) QCOMPARE(boxes.shown, QStringList());
+    QCOMPARE(server->waitForJobEnd(made.first()), QStringLiteral("canceled"));
+}
+
 void TestCupsPrinting::asAnOrdinaryUser() {
     if (!ordinary_user::runningAsRoot()) QSKIP("This run is an ordinary user's already");
     // The same cases again as an unprivileged user, with a server running as that user.
     QString output;
-    QVERIFY2(
-        ordinary_user::rerunTests({"acceptedJobArrivesWholeAndTitled", "refusedJobs",
-                                   "dialogChoicesReachTheServer", "cancelFromTheProgressDialog"},
-                                  output),
-        qPrintable(output));
+    QVERIFY2(ordinary_user::rerunTests(
+                 {"acceptedJobArrivesWholeAndTitled", "refusedJobs", "dialogChoicesReachTheServer",
+                  "noPrinter", "cancelFromTheProgressDialog", "cancelWhileTheServerStopsReading"},
+                 output),
+             qPrintable(output));
 }
 
-QTEST_MAIN(TestCupsPrinting)
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestCupsPrinting test;
+    return RunWithCasesApart(test, argc, argv, {{"slow", {"asAnOrdinaryUser"}}});
+}
 #include "tst_cupsprinting.moc"

@@ -1,12 +1,14 @@
-// Print with a real print server (started by the test on a private socket) that goes wrong on
-// the way: a server that stops answering, before the dialog or at any step of the job, or stops
-// reading the document, is one failure report within the time limit, and leaves no job behind
-// but one it cannot tell from another instance's, which it leaves alone, as it leaves the other
-// instance's; a job cancelled on the server is not printed; a print the user cancels leaves no
-// job and an earlier PDF file as it was; a PDF file onto another user's planted link is refused
-// as Save refuses it; a temporary folder that fills up while the listing is laid out is a
-// failure report that names the cause, and nothing is printed.
+// Print with a real print server (started by the test on a private socket) behind a proxy that
+// goes wrong on the way: a server that does not answer in time, before the dialog or at any step
+// of the job, stops reading the document, is stopped, or whose answers are lost, is one report
+// within the time limit that says what became of the job, and the job's state on the server
+// bears it out; the window's events are let through all the while, and Cancel ends the print
+// at once. A job it cannot tell from another instance's is left alone, as the other instance's
+// is; a job cancelled on the server is not printed; a print the user cancels leaves no job;
+// nothing is ever printed to a file; a temporary folder that fills up while the listing is laid
+// out is a failure report that names the cause, and nothing is printed.
 
+#include "CasesApart.h"
 #include "ChildProcess.h"
 #include "Combinations.h"
 #include "CupsProxy.h"
@@ -43,6 +45,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -61,12 +64,17 @@ constexpr int kFullFolderNumbers = 12;
 // The test program run as the child that prints into a full folder; what follows is the room
 // left in the folder, in bytes.
 const char kFullFolderChild[] = "--print-into-full-folder";
-// Lowered from the program's own, so that each case waits seconds, not half a minute.
-constexpr std::chrono::milliseconds kTimeLimit = 2s;
-// What a case may take beyond the time limit, from the server's going wrong: a second's wait for
-// the server's go-ahead on each request, and the clean-up's own exchanges with a server that may
-// not answer either.
-constexpr std::chrono::milliseconds kMargin = 8s;
+// Lowered from the program's own, so that each case waits a fraction of a second, not half a
+// minute; atTheRealTimeLimit() waits the real one out.
+constexpr std::chrono::milliseconds kTimeLimit = 300ms;
+// What a case may take beyond the time limit, from the server's going wrong: the library's own
+// second's wait for the server's go-ahead on a request, which nothing cuts short, and the
+// clean-up's exchanges with a server that may not answer either.
+constexpr std::chrono::milliseconds kMargin = 1500ms;
+// The longest the window may go without its events let through.
+constexpr std::chrono::milliseconds kWindowLive = 100ms;
+// The longest from the user's Cancel to the end of the print, with room for a loaded machine.
+constexpr std::chrono::milliseconds kCancelEnds = 250ms;
 // The file system's block: what it gives a file at a time.
 constexpr qint64 kPage = 4096;
 // The child's exit status when it could not mount the small file system.
@@ -99,23 +107,31 @@ struct Listing {
     ResultsGrid grid;
 };
 
-// Reads of one file fail with EIO once `after` bytes of it have been read, as a failing disk's
-// would, for as long as this object lives. Every read() of the program's own code comes here
-// first (the test program defines the function, so it is found before the C library's).
+// Reads of one file, by any descriptor, fail with EIO once `after` bytes of it have been read,
+// as a failing disk's would, for as long as this object lives. Every read() of the program's
+// own code comes here first (the test program defines the function, so it is found before the
+// C library's).
 class FailingReads {
 public:
     FailingReads(int fd, qint64 after) {
-        fd_.store(fd);
+        struct stat status {};
+        ::fstat(fd, &status);
+        device_.store(status.st_dev);
+        inode_.store(status.st_ino);
         left_.store(after);
+        active_.store(true);
     }
-    ~FailingReads() { fd_.store(-1); }
+    ~FailingReads() { active_.store(false); }
     FailingReads(const FailingReads&) = delete;
     FailingReads& operator=(const FailingReads&) = delete;
 
     static ssize_t read(int fd, void* buffer, size_t size) {
         using Read = ssize_t (*)(int, void*, size_t);
         static const auto next = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "read"));
-        if (fd != fd_.load()) return next(fd, buffer, size);
+        struct stat status {};
+        if (!active_.load() || ::fstat(fd, &status) != 0 || status.st_dev != device_.load() ||
+            status.st_ino != inode_.load())
+            return next(fd, buffer, size);
         if (left_.load() <= 0) {
             errno = EIO;
             return -1;
@@ -126,9 +142,18 @@ public:
     }
 
 private:
-    static inline std::atomic<int> fd_{-1};
+    static inline std::atomic<bool> active_{false};
+    static inline std::atomic<dev_t> device_{0};
+    static inline std::atomic<ino_t> inode_{0};
     static inline std::atomic<qint64> left_{0};
 };
+
+// The report of a print the user cancelled whose job the server has not yet confirmed cancelled.
+QString notConfirmedCancel(int job) {
+    return QStringLiteral("The print was cancelled, but the print server did not confirm it: it "
+                          "may still be in the queue of the printer \"numbrel\" as job %1")
+        .arg(job);
+}
 
 QString report(const std::function<void()>& print) {
     try {
@@ -141,7 +166,7 @@ QString report(const std::function<void()>& print) {
 
 // Print of `listing` through `dialog`, with the lowered time limit; the failure report, if any.
 QString print(const Listing& listing, PrintDialogSeam& dialog, FakeBusyPointer& pointer,
-              PrintProgress* progress = nullptr) {
+              PrintProgress* progress = nullptr, std::chrono::milliseconds limit = kTimeLimit) {
     std::unique_ptr<QPrinter> printer;
     return report([&] {
         PrintListingOnChosenPrinter({.dialog = dialog,
@@ -152,7 +177,7 @@ QString print(const Listing& listing, PrintDialogSeam& dialog, FakeBusyPointer& 
                                      .font = gridFont(),
                                      .textColour = Qt::black,
                                      .progress = progress,
-                                     .serverTimeLimit = kTimeLimit});
+                                     .serverTimeLimit = limit});
     });
 }
 
@@ -203,8 +228,10 @@ class TestPrintFaults : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void serverThatStopsAnswering_data();
-    void serverThatStopsAnswering();
+    void serverFaults_data();
+    void serverFaults();
+    void atTheRealTimeLimit_data();
+    void atTheRealTimeLimit();
     void documentThatCannotBeReadBack();
     void documentIsCheckedWhole_data();
     void documentIsCheckedWhole();
@@ -212,14 +239,17 @@ private slots:
     void temporaryFolderFills();
     void anotherInstancesJobIsLeftAlone();
     void jobCancelledMeanwhileIsNotPrinted();
-    void cancelled_data();
-    void cancelled();
-    void printToAnotherUsersLink();
+    void cancelledWhileLayingOut();
+    void neverToAFile();
     void asAnOrdinaryUser();
 
 private:
     // The jobs the server has for the queue that are not in `before`.
-    QList<int> jobsSince(const QList<int>& before) const;
+    QList<int> jobsSince(const QList<int>& before) const {
+        return server->jobsSince(kQueue, before);
+    }
+    // One print with the proxy going wrong as a row of serverFaults() says, within `limit`.
+    void printWithFault(std::chrono::milliseconds limit);
 
     std::unique_ptr<CupsServer> server;
     std::unique_ptr<CupsProxy> proxy;
@@ -242,84 +272,183 @@ void TestPrintFaults::cleanupTestCase() {
     server.reset();
 }
 
-QList<int> TestPrintFaults::jobsSince(const QList<int>& before) const {
-    QList<int> jobs = server->jobIds(kQueue);
-    for (const int id : before)
-        jobs.removeOne(id);
-    return jobs;
-}
-
-void TestPrintFaults::serverThatStopsAnswering_data() {
+void TestPrintFaults::serverFaults_data() {
     QTest::addColumn<CupsProxy::Fault>("fault");
-    QTest::addColumn<bool>("beforeDialog"); // the fault starts before Print, else in the dialog
-    QTest::addColumn<int>("numbers");       // the listing is of all the combinations of this many
-    QTest::addColumn<QString>("expected");  // the failure report
-    QTest::addColumn<QString>("jobEnd");    // how the job the server made ended, "none", or "left"
-    const QString stopped = QStringLiteral("The printer \"numbrel\" did not take the job: "
-                                           "the print server stopped answering");
-    // The server may have made the job without telling its number.
-    const QString mayBeQueued = stopped + QStringLiteral(". A job named \"%1\" may still be in "
-                                                         "the printer's queue")
-                                              .arg(QString::fromLatin1(kPrintJobTitle));
-    // Qt would ask it for its printers, and wait minutes.
+    // When the fault starts: "before" Print or in the "dialog"; "stop the server" stops the
+    // print server itself once the fault has started, and "slow cancel" has a Cancel-Job reach
+    // the server a while after it comes.
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<int>("numbers"); // the listing is of all the combinations of this many
+    // The user cancels once the fault has held the print up a while.
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("expected"); // the failure report; %1 the job's number
+    // What became of the job the server made: "none" made, "completed", "canceled", or "left"
+    // (still waiting for its document; the test cancels it).
+    QTest::addColumn<QString>("jobEnd");
+    const QString notListed =
+        QStringLiteral("The printers could not be listed: the print server stopped answering");
+    const QString unconfirmed = QStringLiteral("The print job for the printer \"numbrel\" was not "
+                                               "confirmed: the print server stopped answering. ");
+    const QString mayBeQueued = unconfirmed + QStringLiteral("A job named \"%1\" may still be in "
+                                                             "the printer's queue")
+                                                  .arg(QString::fromLatin1(kPrintJobTitle));
+    const QString cutShort =
+        QStringLiteral("The print job for the printer \"numbrel\" was cut short: %1");
+    const QString cancelled =
+        QStringLiteral(". The job was cancelled, and nothing of it was printed");
+    using Fault = CupsProxy::Fault;
+    // Before the dialog: the look-up and Qt's own questions, with one time limit for all.
     QTest::newRow("never answers, from before Print")
-        << CupsProxy::Fault::Silent << true << 7
-        << "The printers could not be listed: the print server stopped answering"
-        << "none";
-    // Qt's own questions, in making the printer and in the dialog, go unanswered.
+        << Fault::Silent << "before" << 7 << false << notListed << "none";
     QTest::newRow("answers the first look only")
-        << CupsProxy::Fault::SilentAfterOneRequest << true << 7
-        << "The printers could not be listed: the print server stopped answering"
-        << "none";
-    QTest::newRow("never answers, from the dialog")
-        << CupsProxy::Fault::Silent << false << 7 << mayBeQueued << "none";
+        << Fault::SilentAfterOneRequest << "before" << 7 << false << notListed << "none";
+    // Each answer within the time limit, but not all of them (answers 2/5 of the time limit
+    // late).
+    QTest::newRow("every answer late")
+        << Fault::LateAnswers << "before" << 7 << false << notListed << "none";
+    // All of them within a longer time limit (see printWithFault): a server that answers slowly
+    // still prints, and the window lives meanwhile.
+    QTest::newRow("every answer late, within a longer limit")
+        << Fault::LateAnswers << "before" << 7 << false << QString() << "completed";
     // Cancelling by name could cancel another instance's job: the job is left alone.
+    QTest::newRow("never answers, from the dialog")
+        << Fault::Silent << "dialog" << 7 << false << mayBeQueued << "none";
     QTest::newRow("drops the Create-Job answer")
-        << CupsProxy::Fault::DropCreateJobAnswer << false << 7 << mayBeQueued << "left";
+        << Fault::DropCreateJobAnswer << "dialog" << 7 << false << mayBeQueued << "left";
+    // The end of the document is held back: the server never gets the document whole.
     QTest::newRow("never answers Send-Document")
-        << CupsProxy::Fault::HoldDocumentEnd << false << 7 << stopped << "canceled";
+        << Fault::HoldDocumentEnd << "dialog" << 7 << false
+        << cutShort.arg("the print server stopped answering") + cancelled << "canceled";
     // A document far larger than what the sockets hold on the way (74,613 rows).
     QTest::newRow("stops reading partway")
-        << CupsProxy::Fault::StopReadingDocument << false << 22 << stopped << "canceled";
+        << Fault::StopReadingDocument << "dialog" << 22 << false
+        << cutShort.arg("the print server stopped answering") + cancelled << "canceled";
+    // A server slow to answer the cancel: the report waits for its word, and the job is
+    // cancelled before its document's connection ends.
+    QTest::newRow("stops reading partway, and cancels reach it late")
+        << Fault::StopReadingDocument << "dialog, slow cancel" << 22 << false
+        << cutShort.arg("the print server stopped answering") + cancelled << "canceled";
+    QTest::newRow("stops reading partway, and the user cancels")
+        << Fault::StopReadingDocument << "dialog" << 22 << true << QString() << "canceled";
+    // The server has the job, and prints it; the program cannot know.
+    QTest::newRow("answers lost after the document")
+        << Fault::WithholdAnswersAfterDocument << "dialog" << 7 << false
+        << unconfirmed + QStringLiteral("It may have printed, or may still be in the printer's "
+                                        "queue as job %1")
+        << "completed";
+    QTest::newRow("server stopped while it takes the document")
+        << Fault::StopReadingDocument << "dialog, stop the server" << 22 << false
+        << cutShort.arg("the print server ended the connection without an answer") +
+               QStringLiteral(". It may still be in the printer's queue as job %1")
+        << "left";
 }
 
-void TestPrintFaults::serverThatStopsAnswering() {
+void TestPrintFaults::serverFaults() {
+    printWithFault(kTimeLimit);
+}
+
+void TestPrintFaults::atTheRealTimeLimit_data() {
+    // The program's own time limit, run out once, on a server that never answers.
+    QTest::addColumn<CupsProxy::Fault>("fault");
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<int>("numbers");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("jobEnd");
+    QTest::newRow("never answers, from before Print")
+        << CupsProxy::Fault::Silent << "before" << 7 << false
+        << "The printers could not be listed: the print server stopped answering"
+        << "none";
+}
+
+void TestPrintFaults::atTheRealTimeLimit() {
+    printWithFault(kPrintServerTimeLimit);
+}
+
+void TestPrintFaults::printWithFault(std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
     QFETCH(CupsProxy::Fault, fault);
-    QFETCH(bool, beforeDialog);
+    QFETCH(QString, when);
     QFETCH(int, numbers);
+    QFETCH(bool, cancel);
     QFETCH(QString, expected);
     QFETCH(QString, jobEnd);
+    if (QByteArray(QTest::currentDataTag()).contains("within a longer limit")) {
+        proxy->setAnswerDelay(120ms);
+        limit = 4s;
+    } else {
+        proxy->setAnswerDelay(limit * 2 / 5);
+    }
     const Listing listing(numbers);
     const QList<int> before = server->jobIds(kQueue);
     FakePrintDialog dialog;
     dialog.setUp = [&](QPrinter& printer) {
         printer.setPrinterName(kQueue);
-        if (!beforeDialog) proxy->setFault(fault);
+        if (when.startsWith("dialog")) proxy->setFault(fault);
+    };
+    FakePrintProgress progress;
+    std::optional<Clock::time_point> stopped;
+    progress.cancelWhen = [&] {
+        if (when.endsWith("stop the server") && !stopped && proxy->wentWrongAt()) {
+            server->stop();
+            stopped = Clock::now();
+        }
+        return cancel && proxy->wentWrongAt() && Clock::now() - *proxy->wentWrongAt() >= 100ms;
     };
     FakeBusyPointer pointer;
-    if (beforeDialog) proxy->setFault(fault);
+    if (when == "before") proxy->setFault(fault);
+    proxy->setCancelDelay(when.endsWith("slow cancel") ? 150ms : 0ms);
+    const auto cancelsOnTime = qScopeGuard([this] { proxy->setCancelDelay(0ms); });
 
-    const QString failure = print(listing, dialog, pointer);
-    const auto reported = std::chrono::steady_clock::now();
-    const auto wentWrong = proxy->wentWrongAt();
+    const auto clicked = Clock::now();
+    const QString failure = print(listing, dialog, pointer, &progress, limit);
+    const auto reported = Clock::now();
+    const auto wentWrong = stopped ? stopped : proxy->wentWrongAt();
     proxy->setFault(CupsProxy::Fault::None);
+    if (stopped) QVERIFY2(server->start(), qPrintable(server->error()));
 
-    QCOMPARE(failure, expected);
+    const QList<int> made = jobsSince(before);
+    const QString expectedNow =
+        expected.contains("%1") && !made.isEmpty() ? expected.arg(made.first()) : expected;
+    // On a loaded machine the server may confirm a cancelled job only once the print has ended:
+    // the box then says so, and the job is cancelled all the same (checked below).
+    if (!(cancel && !made.isEmpty() && failure == notConfirmedCancel(made.first())))
+        QCOMPARE(failure, expectedNow);
+    const auto ms = [](Clock::duration d) {
+        return QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) +
+               " ms";
+    };
     // Counted from the server's going wrong: laying a large listing out before it may take long
     // on a slow or loaded machine, and the window is not waiting on the server then.
-    QVERIFY(wentWrong.has_value());
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(reported - *wentWrong);
-    QVERIFY2(took < kTimeLimit + kMargin, qPrintable(QString::number(took.count()) + " ms"));
-    const bool dialogShown = expected.startsWith(QStringLiteral("The printer "));
+    if (!expected.isEmpty()) {
+        QVERIFY(wentWrong.has_value());
+        QVERIFY2(reported - *wentWrong < limit + kMargin, qPrintable(ms(reported - *wentWrong)));
+    }
+    if (cancel) {
+        QVERIFY(progress.cancelledAt != Clock::time_point{});
+        QVERIFY2(reported - progress.cancelledAt < kCancelEnds,
+                 qPrintable(ms(reported - progress.cancelledAt)));
+    }
+    // The window's events were let through from the click to the end, never a longer while
+    // apart than kWindowLive.
+    QCOMPARE(progress.finishes, 1);
+    QVERIFY2(progress.firstStep - clicked < kWindowLive,
+             qPrintable(ms(progress.firstStep - clicked)));
+    QVERIFY2(progress.longestGap < kWindowLive, qPrintable(ms(progress.longestGap)));
+    QVERIFY2(reported - progress.lastStep < kWindowLive,
+             qPrintable(ms(reported - progress.lastStep)));
+    const bool dialogShown = when != "before" || expected.isEmpty();
     QCOMPARE(dialog.runs, dialogShown ? 1 : 0);
     QCOMPARE(pointer.changes, dialogShown ? (std::vector<bool>{true, false}) : std::vector<bool>{});
-    const QList<int> made = jobsSince(before);
     QCOMPARE(made.size(), jobEnd == "none" ? 0 : 1);
     for (const int job : made) {
         if (jobEnd == "left") {
             // Still waiting for its document.
             QCOMPARE(server->jobAttributes(job, {"job-state"}).value("job-state"),
                      QStringLiteral("pending-held"));
+            QCOMPARE(
+                server->jobAttributes(job, {"number-of-documents"}).value("number-of-documents"),
+                QStringLiteral("0"));
             QVERIFY(server->admin("cancel", {QString::number(job)}));
         }
         QCOMPARE(server->waitForJobEnd(job), jobEnd == "left" ? "canceled" : jobEnd);
@@ -519,91 +648,48 @@ void TestPrintFaults::jobCancelledMeanwhileIsNotPrinted() {
     QCOMPARE(server->waitForJobEnd(made.first()), QStringLiteral("canceled"));
 }
 
-void TestPrintFaults::cancelled_data() {
-    QTest::addColumn<QString>("target");    // "queue" or "file"
-    QTest::addColumn<int>("cancelAtPage");  // 0: not while laying out
-    QTest::addColumn<int>("cancelAtBlock"); // 0: not while handing over
-    QTest::addColumn<QString>("jobEnd");    // of the job the server made, or "none"
-    QTest::newRow("queue, while laying out") << "queue" << 3 << 0 << "none";
-    QTest::newRow("queue, while handing over") << "queue" << 0 << 2 << "canceled";
-    QTest::newRow("existing file, while laying out") << "file" << 3 << 0 << "none";
-}
-
-void TestPrintFaults::cancelled() {
-    QFETCH(QString, target);
-    QFETCH(int, cancelAtPage);
-    QFETCH(int, cancelAtBlock);
-    QFETCH(QString, jobEnd);
-    // 8,008 rows: a few dozen pages, and a document of several blocks.
+void TestPrintFaults::cancelledWhileLayingOut() {
+    // 8,008 rows: a few dozen pages. Nothing goes on past the page the user cancelled at, and no
+    // job is made.
     const Listing listing(16);
-    QTemporaryDir folder;
-    const QString pdf = folder.filePath(QStringLiteral("listing.pdf"));
-    const QByteArray earlier("the earlier listing\n");
-    QVERIFY(writeBytes(pdf, earlier));
     FakePrintDialog dialog;
-    dialog.setUp = [&](QPrinter& printer) {
-        if (target == "queue") printer.setPrinterName(kQueue);
-    };
-    if (target == "file") dialog.pdf = pdf;
+    dialog.setUp = [](QPrinter& printer) { printer.setPrinterName(kQueue); };
     FakePrintProgress progress;
-    progress.cancelAtPage = cancelAtPage;
-    progress.cancelAtBlock = cancelAtBlock;
+    progress.cancelAtPage = 3;
     FakeBusyPointer pointer;
     const QList<int> before = server->jobIds(kQueue);
 
-    const QString failure = print(listing, dialog, pointer, &progress);
+    QCOMPARE(print(listing, dialog, pointer, &progress), QString());
 
-    QCOMPARE(failure, QString());
     QCOMPARE(progress.finishes, 1);
     QCOMPARE(pointer.changes, (std::vector<bool>{true, false}));
-    // Nothing goes on past the step the user cancelled at.
-    if (cancelAtPage > 0) {
-        QCOMPARE(progress.pages.back().first, cancelAtPage);
-        QCOMPARE(progress.blocks, 0);
-    } else {
-        QCOMPARE(progress.blocks, cancelAtBlock);
-    }
-    QCOMPARE(fileBytes(pdf), earlier);
-    QCOMPARE(folderEntries(folder.path()), QStringList{"listing.pdf"});
-    const QList<int> made = jobsSince(before);
-    QCOMPARE(made.size(), jobEnd == "none" ? 0 : 1);
-    for (const int job : made) {
-        QCOMPARE(server->waitForJobEnd(job), jobEnd);
-        QCOMPARE(server->jobAttributes(job, {"number-of-documents"}).value("number-of-documents"),
-                 QStringLiteral("0"));
-    }
+    QCOMPARE(progress.pages.back().first, 3);
+    QCOMPARE(progress.blocks, 0);
+    QCOMPARE(jobsSince(before), QList<int>());
 }
 
-void TestPrintFaults::printToAnotherUsersLink() {
-    if (!ordinary_user::runningAsRoot()) QSKIP("only root can plant another user's link");
-    // Root prints to "shared/report.pdf" in a folder like /tmp, where another user has
-    // planted a link to root's own private file, or to a name beside it.
-    for (const QString& linkTo :
-         {QStringLiteral("../private/secret"), QStringLiteral("../private/new.pdf")}) {
-        QTemporaryDir dir;
-        const QString shared = dir.filePath(QStringLiteral("shared"));
-        const QString secret = dir.filePath(QStringLiteral("private/secret"));
-        QVERIFY(QDir().mkdir(shared) && QDir().mkdir(dir.filePath(QStringLiteral("private"))));
-        QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("private")),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-        QVERIFY(writeBytes(secret, "root's own\n"));
-        const QByteArray link = QFile::encodeName(shared + QStringLiteral("/report.pdf"));
-        QCOMPARE(::symlink(QFile::encodeName(linkTo).constData(), link.constData()), 0);
-        QCOMPARE(::lchown(link.constData(), ordinary_user::kUid, ordinary_user::kGid), 0);
-        FakePrintDialog dialog;
-        dialog.pdf = QString::fromLocal8Bit(link);
-        FakeBusyPointer pointer;
+void TestPrintFaults::neverToAFile() {
+    // Whatever the dialog leaves on the printer, the listing goes to a printer or nowhere: a
+    // PDF file named there (a planted link, say) is never written, and no job is made.
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("listing.pdf"));
+    QCOMPARE(::symlink(QFile::encodeName(dir.filePath("elsewhere")).constData(),
+                       QFile::encodeName(pdf).constData()),
+             0);
+    FakePrintDialog dialog;
+    dialog.setUp = [&](QPrinter& printer) {
+        printer.setPrinterName(kQueue);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+    };
+    FakeBusyPointer pointer;
+    const QList<int> before = server->jobIds(kQueue);
 
-        const QString failure = print(Listing(7), dialog, pointer);
-
-        // Refused as Save refuses it; nothing changed or was added.
-        QCOMPARE(failure, QStringLiteral("File access denied"));
-        QCOMPARE(fileBytes(secret), QByteArray("root's own\n"));
-        QCOMPARE(folderEntries(dir.filePath(QStringLiteral("private"))), QStringList{"secret"});
-        QCOMPARE(QFileInfo(QString::fromLocal8Bit(link)).symLinkTarget(),
-                 QFileInfo(dir.filePath(linkTo.mid(3))).absoluteFilePath());
-    }
+    QCOMPARE(print(Listing(7), dialog, pointer),
+             QStringLiteral("The print dialog chose a file, not a printer: nothing was printed"));
+    QCOMPARE(folderEntries(dir.path()), QStringList{"listing.pdf"});
+    QVERIFY(!QFileInfo::exists(dir.filePath("elsewhere")));
+    QCOMPARE(jobsSince(before), QList<int>());
 }
 
 void TestPrintFaults::asAnOrdinaryUser() {
@@ -611,10 +697,10 @@ void TestPrintFaults::asAnOrdinaryUser() {
     // Whose jobs these are matters to finding and cancelling them: the same cases again as an
     // unprivileged user, with a server running as that user.
     QString output;
-    QVERIFY2(ordinary_user::rerunTests(
-                 {"serverThatStopsAnswering", "anotherInstancesJobIsLeftAlone",
-                  "jobCancelledMeanwhileIsNotPrinted", "cancelled", "temporaryFolderFills"},
-                 output),
+    QVERIFY2(ordinary_user::rerunTests({"serverFaults", "anotherInstancesJobIsLeftAlone",
+                                        "jobCancelledMeanwhileIsNotPrinted",
+                                        "cancelledWhileLayingOut", "temporaryFolderFills"},
+                                       output),
              qPrintable(output));
 }
 
@@ -627,6 +713,8 @@ int main(int argc, char* argv[]) {
     if (argc == 3 && qstrcmp(argv[1], kFullFolderChild) == 0)
         return printIntoFullFolder(QByteArray(argv[2]).toLongLong());
     TestPrintFaults test;
-    return QTest::qExec(&test, argc, argv);
+    return RunWithCasesApart(
+        test, argc, argv,
+        {{"slow", {"atTheRealTimeLimit", "asAnOrdinaryUser"}}, {"table", {"serverFaults"}}});
 }
 #include "tst_printfaults.moc"

@@ -9,6 +9,7 @@
 #include "NumbrelFonts.h"
 #include "PdfReader.h"
 #include "PrintCommand.h"
+#include "PrintHandOver.h"
 #include "PrinterTextOutput.h"
 #include "ResultsGrid.h"
 #include "TextOutput.h"
@@ -85,13 +86,12 @@ QList<QImage> renderedPages(const QString& pdf, int count) {
 
 } // namespace
 
+// The listing as the printer text output lays it out on a QPrinter writing a PDF file, which
+// the test reads back; the Print command around it, with the print server and its dialog, is
+// tst_cupsprinting's and tst_printfaults'.
 class TestPrintListing : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        pointer = FakeBusyPointer();
-        progress = nullptr;
-    }
     void printsTheListingInOrder();
     void cachedGlyphsPrintAsShaped_data();
     void cachedGlyphsPrintAsShaped();
@@ -101,49 +101,30 @@ private slots:
     void newPageWhenFull_data();
     void newPageWhenFull();
     void progressCountsThePages();
-    void cancelPrintsNothing();
-    void fileThatCannotBeWritten();
     void failureMidwayKeepsWhatWasPrinted();
     void jobSteps_data();
     void jobSteps();
 
 private:
-    // Print on `printer`, in the grid's font and `colour`.
-    void print(PrintDialogSeam& dialog, std::unique_ptr<QPrinter>& printer, const MemoLines& memo,
-               const ResultsGrid& grid, const QColor& colour) {
-        PrintListingOnChosenPrinter({.dialog = dialog,
-                                     .printer = printer,
-                                     .window = pointer,
-                                     .memo = memo,
-                                     .grid = grid,
-                                     .font = gridFont(),
-                                     .textColour = colour,
-                                     .progress = progress});
-    }
-    PrintProgress* progress = nullptr;
-
     QTemporaryDir dir_;
-    FakeBusyPointer pointer;
 };
 
 void TestPrintListing::printsTheListingInOrder() {
     const QString file = dir_.filePath(QStringLiteral("listing.pdf"));
-    FakePrintDialog dialog;
-    dialog.pdf = file;
-    // The pointer stays as it is while the user is in the dialog.
-    dialog.setUp = [this](QPrinter&) { QCOMPARE(pointer.changes, std::vector<bool>()); };
-    auto printer = std::make_unique<QPrinter>();
-    printer->setPageSize(QPageSize(QPageSize::A4));
-    printer->setPageOrientation(QPageLayout::Landscape);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Landscape);
     FakeMemo memo({QStringLiteral("1,2,3,4,5,6,7,8,9,10,11,12,13,14,")});
     ResultsGrid grid(10);
     for (int row = 1; row <= 9; ++row)
         grid.setRowNumbers(row, {1, 2, 3, 4, 5, 5 + row});
 
-    print(dialog, printer, memo, grid, QColor(0, 0, 128));
+    PrinterTextOutput output(printer);
+    PrintListing(output, memo, grid, gridFont(), QColor(0, 0, 128));
 
-    QCOMPARE(dialog.runs, 1);
-    QCOMPARE(pointer.changes, (std::vector<bool>{true, false}));
+    QVERIFY(!output.isActive());
     QCOMPARE(pdfLines(fileBytes(file)), (QStringList{
                                             "Selected Numbers:",
                                             "1,2,3,4,5,6,7,8,9,10,11,12,13,14,",
@@ -152,9 +133,6 @@ void TestPrintListing::printsTheListingInOrder() {
                                             "1,2,3,4,5,10, 1,2,3,4,5,11, 1,2,3,4,5,12,",
                                             "1,2,3,4,5,13, 1,2,3,4,5,14,",
                                         }));
-    // The job, and so the PDF document, is titled.
-    QCOMPARE(pdfInfo(fileBytes(file)).value(QStringLiteral("Title")),
-             QStringLiteral("Kelvane Numbrel - Selected Numbers"));
 }
 
 void TestPrintListing::cachedGlyphsPrintAsShaped_data() {
@@ -347,17 +325,26 @@ void TestPrintListing::newPageWhenFull() {
 
 void TestPrintListing::progressCountsThePages() {
     const QString file = dir_.filePath(QStringLiteral("pages.pdf"));
-    FakePrintDialog dialog;
-    dialog.pdf = file;
     auto printer = std::make_unique<QPrinter>();
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(file);
     FakeMemo memo({QStringLiteral("1,2,3,4,5,6,7,")});
     ResultsGrid grid(3001);
     for (int row = 1; row < grid.rowCount(); ++row)
         grid.setRowNumbers(row, {1, 2, 3, 4, 5, 6});
     FakePrintProgress seen;
-    progress = &seen;
+    FakePrintDialog dialog;
+    FakeBusyPointer pointer;
 
-    print(dialog, printer, memo, grid, Qt::black);
+    PrinterTextOutput output(*printer);
+    PrintListingWithProgress(output, {.dialog = dialog,
+                                      .printer = printer,
+                                      .window = pointer,
+                                      .memo = memo,
+                                      .grid = grid,
+                                      .font = gridFont(),
+                                      .textColour = Qt::black,
+                                      .progress = &seen});
 
     // A step before the first page, then one at each full page, each told the pages to come
     // from what was laid out so far: the whole document's pages, give or take one.
@@ -371,58 +358,21 @@ void TestPrintListing::progressCountsThePages() {
     QVERIFY2(std::abs(seen.pages.back().second - pages) <= 1,
              qPrintable(QString::number(seen.pages.back().second)));
     QCOMPARE(seen.blocks, 0);
-    QCOMPARE(seen.finishes, 1);
-}
-
-void TestPrintListing::cancelPrintsNothing() {
-    const QString file = dir_.filePath(QStringLiteral("cancelled.pdf"));
-    FakePrintDialog dialog;
-    dialog.pdf = file;
-    dialog.confirm = false;
-    auto printer = std::make_unique<QPrinter>();
-    FakeMemo memo({QStringLiteral("1,2,")});
-    ResultsGrid grid;
-
-    print(dialog, printer, memo, grid, Qt::black);
-
-    QCOMPARE(dialog.runs, 1);
-    QVERIFY(!QFile::exists(file));
-    QCOMPARE(pointer.changes, std::vector<bool>());
-}
-
-void TestPrintListing::fileThatCannotBeWritten() {
-    const QString file = dir_.filePath(QStringLiteral("no such folder/listing.pdf"));
-    FakePrintDialog dialog;
-    dialog.pdf = file;
-    auto printer = std::make_unique<QPrinter>();
-    FakeMemo memo;
-    ResultsGrid grid;
-
-    // Reported as Save reports the same name.
-    try {
-        print(dialog, printer, memo, grid, Qt::black);
-        QFAIL("no failure reported");
-    } catch (const NumbrelError& error) {
-        QCOMPARE(error.message(), QStringLiteral("Invalid filename"));
-    }
-    // Back to the default shape before the failure is reported.
-    QCOMPARE(pointer.changes, (std::vector<bool>{true, false}));
-    QVERIFY(printer->printerState() != QPrinter::Active);
-    QVERIFY(!QFile::exists(file));
 }
 
 void TestPrintListing::failureMidwayKeepsWhatWasPrinted() {
+    // The job is ended when a line cannot be printed, and what was printed before it is kept.
     const QString file = dir_.filePath(QStringLiteral("midway.pdf"));
-    FakePrintDialog dialog;
-    dialog.pdf = file;
-    auto printer = std::make_unique<QPrinter>();
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
     FailingMemo memo;
     ResultsGrid grid;
 
-    QVERIFY_THROWS_EXCEPTION(NumbrelError, print(dialog, printer, memo, grid, Qt::black));
-    QCOMPARE(pointer.changes, (std::vector<bool>{true, false}));
+    PrinterTextOutput output(printer);
+    QVERIFY_THROWS_EXCEPTION(NumbrelError, PrintListing(output, memo, grid, gridFont(), Qt::black));
 
-    QVERIFY(printer->printerState() != QPrinter::Active);
+    QVERIFY(!output.isActive());
     QCOMPARE(pdfLines(fileBytes(file)), (QStringList{"Selected Numbers:", "first"}));
 }
 

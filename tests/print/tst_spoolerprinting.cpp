@@ -5,14 +5,22 @@
 #include "NumbrelError.h"
 #include "PrintCommand.h"
 #include "PrintHandOver.h"
+#include "QtPrintDialog.h"
 #include "ResultsGrid.h"
 #include "WindowSeams.h"
 
+#include <QDir>
 #include <QFont>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <windows.h>
+
+#include <string>
 
 #include <memory>
 
@@ -97,41 +105,92 @@ private slots:
         QCOMPARE(progress.finishes, 1);
     }
 
-    // Print to File (PDF) is saved as Save saves: whole once the document is, and a listing that
-    // fails midway leaves the earlier file as it was, where the engine would have cut it short.
-    void pdfFileSavedWhole() {
+    // Whatever the dialog leaves on the printer, the listing goes to a printer or nowhere: a
+    // file named there is never written.
+    void neverToAFile() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString file = dir.filePath(QStringLiteral("listing.pdf"));
-        const auto printTo = [&](const MemoLines& memo) {
-            FakePrintDialog dialog;
-            dialog.pdf = file;
-            ResultsGrid grid(3);
-            grid.setRowNumbers(1, {1, 2, 3, 4, 5, 6});
-            FakePrintProgress progress;
-            PrintRequest request{dialog, printer_, pointer_,          memo,
-                                 grid,   QFont(),  QColor(Qt::black), &progress};
-            try {
-                PrintListingOnChosenPrinter(request);
-            } catch (const NumbrelError& error) {
-                return error.message();
-            }
-            return QString();
+        FakePrintDialog dialog;
+        dialog.setUp = [&](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(file);
         };
-        QCOMPARE(printTo(Memo({QStringLiteral("1,2,3,4,5,6,")})), QString());
-        QFile saved(file);
-        QVERIFY(saved.open(QIODevice::ReadOnly));
-        const QByteArray pdf = saved.readAll();
-        saved.close();
-        QVERIFY2(pdf.startsWith("%PDF-") && pdf.trimmed().endsWith("%%EOF"), pdf.left(64));
+        Memo memo({QStringLiteral("1,2,3,4,5,6,")});
+        ResultsGrid grid(2);
+        FakePrintProgress progress;
+        PrintRequest request{dialog, printer_, pointer_,          memo,
+                             grid,   QFont(),  QColor(Qt::black), &progress};
+        QString failure;
+        try {
+            PrintListingOnChosenPrinter(request);
+        } catch (const NumbrelError& error) {
+            failure = error.message();
+        }
+        QCOMPARE(failure, QStringLiteral(
+                              "The print dialog chose a file, not a printer: nothing was printed"));
+        QVERIFY(QDir(dir.path()).isEmpty());
+    }
 
-        printer_.reset();
-        QCOMPARE(printTo(FailingMemo()), QStringLiteral("memo gone"));
-        QVERIFY(saved.open(QIODevice::ReadOnly));
-        QCOMPARE(saved.readAll(), pdf);
+    // The system's print dialog as Print runs it, closed as soon as it shows: its printers are
+    // the spooler's, and its "Print to file" box is hidden.
+    void dialogHidesPrintToFile() {
+        QWidget owner;
+        owner.show();
+        QPrinter printer;
+        printer.setPrinterName(queue_);
+        bool found = false;
+        bool boxShown = true;
+        // Run by the dialog's own message loop, on this thread.
+        QTimer::singleShot(500, [&] {
+            const HWND dialog = dialogOfThisThread();
+            found = dialog != nullptr;
+            if (!dialog) return;
+            const HWND box = findControl(dialog, kPrintToFileBox);
+            boxShown = box && ::IsWindowVisible(box);
+            ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        });
+        numbrel::QtPrintDialog dialog(&owner);
+        QVERIFY(!dialog.run(printer, [] {}));
+        QVERIFY2(found, "no print dialog showed");
+        QVERIFY(!boxShown);
     }
 
 private:
+    // The control ID of the dialog's "Print to file" box.
+    static constexpr int kPrintToFileBox = 0x0410;
+    static HWND dialogOfThisThread() {
+        HWND found = nullptr;
+        ::EnumThreadWindows(
+            ::GetCurrentThreadId(),
+            [](HWND window, LPARAM out) -> BOOL {
+                wchar_t name[16] = {};
+                ::GetClassNameW(window, name, 16);
+                if (std::wstring(name) != L"#32770" || !::IsWindowVisible(window)) return TRUE;
+                *reinterpret_cast<HWND*>(out) = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        return found;
+    }
+    // The control `id` anywhere under `window` (the dialog's pages are windows of their own).
+    static HWND findControl(HWND window, int id) {
+        struct Search {
+            int id;
+            HWND found = nullptr;
+        } search{id};
+        ::EnumChildWindows(
+            window,
+            [](HWND child, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(data);
+                if (::GetDlgCtrlID(child) != s->id) return TRUE;
+                s->found = child;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
     enum Failure { FailOnFailure, AllowFailure };
     // The failure reported, none when the print went through or was cancelled.
     QString print(const MemoLines& memo, const ResultsGrid& grid, PrintProgress& progress,

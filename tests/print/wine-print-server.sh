@@ -2,8 +2,9 @@
 # wine-print-server.sh EMULATOR... TEST_EXE
 # Starts a print server of the test's own on a socket, with a raw queue that keeps what it is
 # sent and one that refuses every job; runs the Windows test under the emulator with Wine's printer driver pointed at that
-# server; then reads back what reached the queue: exactly one job (a cancelled print leaves
-# none), completed, whose text is the listing the test printed. The server ends with the script.
+# server, on a private X server (Xvfb) where the system's print dialog can show; then reads
+# back what reached the queue: exactly one job (a cancelled print leaves none), completed,
+# whose text is the listing the test printed. The servers end with the script.
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: wine-print-server.sh EMULATOR... TEST_EXE" >&2; exit 2; }
 queue=numbrel-pdf
@@ -13,11 +14,14 @@ root=$(mktemp -d /tmp/numbrel-wcups-XXXXXX)
 socket=$root/cups.sock
 mkdir -p "$root"/{conf,spool/tmp,cache,state,log}
 daemon=
+display=
+prefix=
 finish() {
-    if [ -n "$daemon" ]; then
-        kill "$daemon" 2>/dev/null || true
-        wait "$daemon" 2>/dev/null || true
-    fi
+    [ -z "$prefix" ] || WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    for process in $daemon $display; do
+        kill "$process" 2>/dev/null || true
+        wait "$process" 2>/dev/null || true
+    done
     rm -rf "$root"
 }
 trap finish EXIT
@@ -74,6 +78,19 @@ cupsreject -r "closed for the test" numbrel-refuses
 # Wine passes variables to the program with WINE taken off their names. Qt's own Windows
 # platform, not the offscreen one the other tests use: its fonts are the system's, which the
 # printer driver prints as text; the offscreen platform's would reach the job as outlines.
+# The X server writes its display's number to the pipe once it takes clients.
+exec {numbers}<> <(:)
+Xvfb -displayfd "$numbers" -screen 0 1024x768x24 -nolisten tcp >"$root/log/xvfb" 2>&1 &
+display=$!
+read -r -t 30 -u "$numbers" number || { echo "Xvfb did not start" >&2; cat "$root/log/xvfb" >&2; exit 1; }
+export DISPLAY=":$number"
+# Wine draws windows only where the first program of its prefix found a display, and the other
+# Windows tests share the run's prefix without one: this test gets a copy of it, with a Wine
+# server of its own.
+prefix=$root/wine-prefix
+cp -a "${WINEPREFIX:?no Wine prefix for the test}" "$prefix"
+export WINEPREFIX=$prefix
+
 export WINEQT_QPA_PLATFORM=windows
 status=0
 NUMBREL_TEST_PRINTER=$queue WINENUMBREL_TEST_PRINTER=$queue \

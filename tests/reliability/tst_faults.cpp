@@ -6,6 +6,7 @@
 #include "HelperChecks.h"
 #include "OrdinaryUser.h"
 #include "PdfReader.h"
+#include "PrintQueue.h"
 #include "ResourceLimits.h"
 #include "ScriptedWindow.h"
 
@@ -30,14 +31,14 @@ const QByteArray kSevenRowsFile("1,2,3,4,5,6,7,\r\n1,2,3,4,5,6,\r\n1,2,3,4,5,7,\
 class TestFaults : public QObject, private ScriptedWindow {
     Q_OBJECT
 private slots:
+    void initTestCase() { QVERIFY2(queue.start(), qPrintable(queue.error())); }
     void init();
     void cleanup();
     void fileFailures_data();
     void fileFailures();
     void saveFailingPartWayKeepsTheEarlierFile();
     void tooManyOpenFiles();
-    void printFailures_data();
-    void printFailures();
+    void printToAFileRefused();
 
 private:
     // A Save to `path` that fails, as root and as an ordinary user.
@@ -48,6 +49,8 @@ private:
     void run(const QString& selection);
     // The window still works: a Save and a Start after the failure do what they should.
     [[nodiscard]] bool stillWorking(const QString& folder);
+
+    PrintQueue queue; // for Print
 };
 
 void TestFaults::init() {
@@ -261,50 +264,31 @@ void TestFaults::tooManyOpenFiles() {
     QVERIFY(stillWorking(dir.path()));
 }
 
-void TestFaults::printFailures_data() {
-    QTest::addColumn<QString>("printer"); // "pdf:<file>" or "name:<printer name>"
-    QTest::addColumn<QString>("report");
-    // A PDF file is written as Save writes its files, and reported the same way.
-    QTest::newRow("PDF file in a missing folder") << "pdf:%1/missing/listing.pdf"
-                                                  << "Invalid filename.";
-    QTest::newRow("PDF file that is a folder") << "pdf:%1"
-                                               << "File access denied.";
-    QTest::newRow("printer that does not exist") << "name:numbrel-no-such-printer"
-                                                 << "The printer could not be started.";
-}
-
-void TestFaults::printFailures() {
-    QFETCH(QString, printer);
-    QFETCH(QString, report);
+void TestFaults::printToAFileRefused() {
+    // The listing goes to a printer or nowhere, whatever the dialog leaves on the printer.
     QTemporaryDir dir;
-    printer.replace("%1", dir.path());
     printing.setUp = [&](QPrinter& device) {
-        if (printer.startsWith("pdf:")) {
-            device.setOutputFormat(QPrinter::PdfFormat);
-            device.setOutputFileName(printer.mid(4));
-        } else {
-            device.setOutputFormat(QPrinter::NativeFormat);
-            device.setPrinterName(printer.mid(5));
-        }
+        device.setOutputFormat(QPrinter::PdfFormat);
+        device.setOutputFileName(dir.filePath("listing.pdf"));
     };
+    const QString report =
+        QStringLiteral("The print dialog chose a file, not a printer: nothing was printed.");
 
     run(QStringLiteral("1,2,3,4,5,6,7,"));
     const QString before = windowState(*form);
+    const QList<int> jobsBefore = queue.jobs();
     form->PrintBtn->click();
     QCOMPARE(boxes.shown, QStringList{failureShown(report)});
     QCOMPARE(windowState(*form), before);
     QCOMPARE(folderEntries(dir.path()), QStringList());
+    QCOMPARE(queue.jobs(), jobsBefore);
 
     // The next Print, on a printer that works, prints the whole listing.
     boxes.shown.clear();
-    const QString pdf = dir.filePath("listing.pdf");
-    printing.setUp = [&](QPrinter& device) {
-        device.setOutputFormat(QPrinter::PdfFormat);
-        device.setOutputFileName(pdf);
-    };
+    PrintQueue::chooseIn(printing);
     form->PrintBtn->click();
     QCOMPARE(boxes.shown, QStringList());
-    const QString text = pdfText(fileBytes(pdf));
+    const QString text = queue.printedText(jobsBefore);
     QVERIFY2(text.contains("Selected Numbers:") && text.contains("2,3,4,5,6,7,"), qPrintable(text));
     QVERIFY(stillWorking(dir.path()));
 }

@@ -6,6 +6,7 @@
 #include "Files.h"
 #include "HelperChecks.h"
 #include "PdfReader.h"
+#include "PrintQueue.h"
 #include "QuickPick.h"
 #include "ScriptedWindow.h"
 #include "SelectionParser.h"
@@ -41,6 +42,7 @@ const QString kEmptyRow = QStringLiteral(",,,,,,");
 class TestNestedCommands : public QObject, private ScriptedWindow {
     Q_OBJECT
 private slots:
+    void initTestCase() { QVERIFY2(queue.start(), qPrintable(queue.error())); }
     void init();
     void cleanup();
     void clear();
@@ -59,6 +61,8 @@ private:
                                const std::function<void()>& action);
     // The totals of a run that produced `count` rows.
     [[nodiscard]] bool checkTotals(int count);
+
+    PrintQueue queue; // for Print
 };
 
 void TestNestedCommands::init() {
@@ -163,15 +167,11 @@ void TestNestedCommands::save() {
 
 void TestNestedCommands::print() {
     // Print prints rows 1 to 5 as they stand, the empty row 5 included, and nothing after.
-    QTemporaryDir dir;
-    const QString pdf = dir.filePath("listing.pdf");
-    printing.setUp = [&](QPrinter& printer) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-    };
+    PrintQueue::chooseIn(printing);
+    const QList<int> before = queue.jobs();
     QVERIFY(runWith(kEightNumbers, 5, [this] { form->PrintBtn->click(); }));
     QCOMPARE(boxes.shown, QStringList());
-    const QString text = pdfText(fileBytes(pdf));
+    const QString text = queue.printedText(before);
     const QStringList all = combinationTexts(range(1, 8));
     QVERIFY2(text.contains(QStringLiteral("Combinations...")), qPrintable(text));
     QVERIFY2(

@@ -2,8 +2,10 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <list>
 #include <poll.h>
@@ -19,6 +21,7 @@ namespace {
 constexpr qsizetype kMaxWaiting = 256 * 1024;
 constexpr int kCreateJob = 0x0005;
 constexpr int kSendDocument = 0x0006;
+constexpr int kCancelJob = 0x0008;
 constexpr int kGetJobAttributes = 0x0009;
 
 bool socketAddress(const QString& path, sockaddr_un& address) {
@@ -60,10 +63,16 @@ bool writeSome(int fd, QByteArray& waiting) {
 struct CupsProxy::Connection {
     enum class Part { Headers, Body, ChunkSize, ChunkData, ChunkEnd, Trailer };
 
+    using Clock = std::chrono::steady_clock;
+
     int client = -1;
     int server = -1; // -1: a silent connection
     QByteArray toServer;
     QByteArray toClient;
+    // What the server said, held back until it is due (LateAnswers).
+    std::deque<std::pair<Clock::time_point, QByteArray>> late;
+    // What the client sends is held back until then (a Cancel-Job, by the cancel delay).
+    Clock::time_point heldUntil{};
     bool serverGone = false;
 
     Part part = Part::Headers;
@@ -124,17 +133,34 @@ bool CupsProxy::start() {
 
 void CupsProxy::serve() {
     std::list<Connection>& connections = connections_;
+    using Clock = std::chrono::steady_clock;
     for (;;) {
+        // Late answers that are due pass on; the next one due wakes the poll.
+        int timeout = -1;
+        const auto now = Clock::now();
+        for (Connection& c : connections) {
+            while (!c.late.empty() && c.late.front().first <= now) {
+                c.toClient.append(c.late.front().second);
+                c.late.pop_front();
+            }
+            // And what the client sent, once it is no longer held back.
+            for (const auto due : {c.late.empty() ? now : c.late.front().first, c.heldUntil}) {
+                if (due <= now) continue;
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+                timeout = timeout < 0 ? int(wait) : std::min(timeout, int(wait));
+            }
+        }
         std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
         for (Connection& c : connections) {
             short clientEvents = c.toClient.isEmpty() ? 0 : POLLOUT;
             if (!c.clientNotRead && c.toServer.size() < kMaxWaiting) clientEvents |= POLLIN;
             fds.push_back({c.client, clientEvents, 0});
-            short serverEvents = c.toServer.isEmpty() ? 0 : POLLOUT;
+            const bool held = c.heldUntil > now;
+            short serverEvents = c.toServer.isEmpty() || held ? 0 : POLLOUT;
             if (!c.serverGone && c.toClient.size() < kMaxWaiting) serverEvents |= POLLIN;
             fds.push_back({c.server, serverEvents, 0}); // a negative fd is left out by poll
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR) continue;
             return;
         }
@@ -158,15 +184,24 @@ void CupsProxy::serve() {
             }
             if (open && (serverSaw & (POLLIN | POLLHUP | POLLERR))) {
                 const ssize_t count = ::recv(c.server, buffer, sizeof buffer, 0);
-                if (count > 0 && !c.answersDropped)
+                if (count > 0 && (c.answersDropped || answersWithheld_.load())) {
+                    // lost on the way
+                } else if (count > 0 && fault_.load() == Fault::LateAnswers) {
+                    noteWentWrong();
+                    c.late.emplace_back(Clock::now() +
+                                            std::chrono::milliseconds(answerDelay_.load()),
+                                        QByteArray(buffer, count));
+                } else if (count > 0) {
                     c.toClient.append(buffer, count);
-                else if (count == 0 || (count < 0 && errno != EAGAIN))
+                } else if (count == 0 || errno != EAGAIN) {
                     c.serverGone = true;
+                }
             }
-            if (open && c.server >= 0) open = writeSome(c.server, c.toServer) || c.serverGone;
+            if (open && c.server >= 0 && c.heldUntil <= Clock::now())
+                open = writeSome(c.server, c.toServer) || c.serverGone;
             if (open) open = writeSome(c.client, c.toClient);
             // The server closed its side: the client gets what the server said, then the end.
-            if (open && c.serverGone && c.toClient.isEmpty()) open = false;
+            if (open && c.serverGone && c.toClient.isEmpty() && c.late.empty()) open = false;
             it = open ? std::next(it) : connections.erase(it);
         }
         // After the connections polled, so that the new ones join the next round.
@@ -202,6 +237,12 @@ std::optional<std::chrono::steady_clock::time_point> CupsProxy::wentWrongAt() co
     return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
 }
 
+void CupsProxy::documentPassed(const Connection& c) {
+    if (c.operation != kSendDocument || c.holdingEnd) return;
+    if (fault_.load() == Fault::WithholdAnswersAfterDocument && !answersWithheld_.exchange(true))
+        noteWentWrong();
+}
+
 void CupsProxy::fromClient(Connection& c, const char* data, qsizetype size) {
     using Part = Connection::Part;
     if (c.server < 0) return; // silent: nothing is passed on
@@ -216,6 +257,9 @@ void CupsProxy::fromClient(Connection& c, const char* data, qsizetype size) {
                 c.requestsDropped = c.answersDropped = true;
                 noteWentWrong();
             }
+            if (c.operation == kCancelJob && cancelDelay_.load() > 0)
+                c.heldUntil =
+                    Connection::Clock::now() + std::chrono::milliseconds(cancelDelay_.load());
             if (c.operation == kGetJobAttributes) {
                 const std::lock_guard lock(hookMutex_);
                 if (jobLookHook_) jobLookHook_();
@@ -230,13 +274,7 @@ void CupsProxy::fromClient(Connection& c, const char* data, qsizetype size) {
                 if (c.holdingEnd) noteWentWrong();
             }
         }
-        if (c.operation == kSendDocument) {
-            c.documentBytes += count;
-            if (c.stopAfterLimit && !c.clientNotRead && c.documentBytes >= kStopReadingAfter) {
-                c.clientNotRead = true;
-                noteWentWrong();
-            }
-        }
+        if (c.operation == kSendDocument) c.documentBytes += count;
     };
     qsizetype at = 0;
     while (at < size) {
@@ -268,11 +306,21 @@ void CupsProxy::fromClient(Connection& c, const char* data, qsizetype size) {
         }
         case Part::Body:
         case Part::ChunkData: {
-            const qsizetype count = std::min<qint64>(c.left, rest);
+            qsizetype count = std::min<qint64>(c.left, rest);
+            // Stops in the middle of a block of the document: what came after is never read.
+            const bool stopping = c.stopAfterLimit && c.operation == kSendDocument &&
+                                  c.documentBytes + count >= kStopReadingAfter;
+            if (stopping) count = std::max<qint64>(0, kStopReadingAfter - c.documentBytes);
             noteBody(here, count);
             if (!c.requestsDropped) c.toServer.append(here, count);
             at += count;
             c.left -= count;
+            if (stopping) {
+                c.clientNotRead = true;
+                noteWentWrong();
+                return;
+            }
+            if (c.left == 0 && c.part == Part::Body) documentPassed(c);
             if (c.left == 0) c.part = c.part == Part::Body ? Part::Headers : Part::ChunkEnd;
             break;
         }
@@ -289,7 +337,10 @@ void CupsProxy::fromClient(Connection& c, const char* data, qsizetype size) {
             if (!c.line.endsWith("\r\n")) break;
             if (c.part == Part::Trailer) {
                 if (!c.holdingEnd) c.toServer.append(c.line);
-                if (c.line == "\r\n") c.part = Part::Headers;
+                if (c.line == "\r\n") {
+                    c.part = Part::Headers;
+                    documentPassed(c);
+                }
                 c.line.clear();
                 break;
             }

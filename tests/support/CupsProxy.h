@@ -34,10 +34,18 @@ public:
         // Passes a Send-Document on but for its closing bytes, and nothing comes back: the client
         // has sent the whole document, and the server still waits for its end.
         HoldDocumentEnd,
-        // Stops reading a Send-Document once kStopReadingAfter bytes of it have passed.
+        // Stops reading a Send-Document once kStopReadingAfter bytes of it have passed, in the
+        // middle of one of its blocks: what the client sends after them is never read.
         StopReadingDocument,
+        // Passes everything on, but holds each part of every answer back for the answer delay
+        // (setAnswerDelay) before it passes it on: a server that answers, late.
+        LateAnswers,
+        // Passes everything on, but once a Send-Document has passed whole, nothing more the
+        // server says comes back, on any connection: the server has the job, and its answers
+        // are lost on the way.
+        WithholdAnswersAfterDocument,
     };
-    static constexpr qint64 kStopReadingAfter = 64 * 1024;
+    static constexpr qint64 kStopReadingAfter = 100 * 1024;
 
     explicit CupsProxy(const QString& serverSocket);
     ~CupsProxy();
@@ -52,8 +60,13 @@ public:
     void setFault(Fault fault) {
         wentWrongAt_.store(kNever);
         oneRequestPassed_.store(false);
+        answersWithheld_.store(false);
         fault_.store(fault);
     }
+    // How late LateAnswers passes each part of an answer on.
+    void setAnswerDelay(std::chrono::milliseconds delay) { answerDelay_.store(delay.count()); }
+    // Whatever the fault, a Cancel-Job request reaches the server this much later than it comes.
+    void setCancelDelay(std::chrono::milliseconds delay) { cancelDelay_.store(delay.count()); }
     // Runs `hook` on the proxy's thread as each Get-Job-Attributes request starts to pass, before
     // the server has it: what the hook has the server do comes before the server's answer.
     void setJobLookHook(std::function<void()> hook) {
@@ -71,6 +84,8 @@ private:
     void accept();
     // Passes what the client sent on, or holds it back, as the fault wants.
     void fromClient(Connection& connection, const char* data, qsizetype size);
+    // A Send-Document has passed to the server whole.
+    void documentPassed(const Connection& connection);
     void noteWentWrong();
 
     static constexpr std::chrono::steady_clock::rep kNever = 0;
@@ -84,6 +99,9 @@ private:
     std::list<Connection> connections_; // the thread's own
     std::atomic<Fault> fault_{Fault::None};
     std::atomic<bool> oneRequestPassed_{false};
+    std::atomic<bool> answersWithheld_{false};
+    std::atomic<std::chrono::milliseconds::rep> answerDelay_{0};
+    std::atomic<std::chrono::milliseconds::rep> cancelDelay_{0};
     std::mutex hookMutex_;
     std::function<void()> jobLookHook_;
     std::atomic<std::chrono::steady_clock::rep> wentWrongAt_{kNever};

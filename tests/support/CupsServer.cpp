@@ -189,6 +189,13 @@ QList<int> CupsServer::jobIds(const QString& queue) const {
     return ids;
 }
 
+QList<int> CupsServer::jobsSince(const QString& queue, const QList<int>& before) const {
+    QList<int> jobs = jobIds(queue);
+    for (const int id : before)
+        jobs.removeOne(id);
+    return jobs;
+}
+
 QMap<QString, QString> CupsServer::jobAttributes(int jobId, const QStringList& names) const {
     QMap<QString, QString> values;
     const Connection http(connect(), &httpClose);
@@ -225,6 +232,12 @@ QString CupsServer::waitForJobEnd(int jobId) const {
 QByteArray CupsServer::jobDocument(int jobId) const {
     QFile file(path(QStringLiteral("spool/d%1-001").arg(jobId, 5, 10, QLatin1Char('0'))));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray CupsServer::printedDocument(const QString& queue, const QList<int>& before) const {
+    const QList<int> made = jobsSince(queue, before);
+    if (made.size() != 1 || waitForJobEnd(made.first()) != QLatin1String("completed")) return {};
+    return jobDocument(made.first());
 }
 
 QString CupsServer::log() const {

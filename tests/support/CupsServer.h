@@ -42,6 +42,8 @@ public:
 
     // The ids of the jobs the server knows for `queue`, in any state, in order.
     QList<int> jobIds(const QString& queue) const;
+    // Those of them that are not in `before`.
+    QList<int> jobsSince(const QString& queue, const QList<int>& before) const;
     // The named attributes of a job as text (several values joined by ","); a missing
     // attribute is absent from the map.
     QMap<QString, QString> jobAttributes(int jobId, const QStringList& names) const;
@@ -49,6 +51,9 @@ public:
     QString waitForJobEnd(int jobId) const;
     // The document of a job as the server received it.
     QByteArray jobDocument(int jobId) const;
+    // The document of the one job made for `queue` since `before`, once the server has printed
+    // it; empty when no job, or more than one, was made, or it did not print.
+    QByteArray printedDocument(const QString& queue, const QList<int>& before) const;
 
     // The server's error log, for a failure's explanation.
     QString log() const;
