@@ -47,29 +47,15 @@ int Rewind(int fd);
 // Makes the file `fd` `length` bytes long; 0 or the error number.
 int CutFile(int fd, long long length);
 
+// Brings what was written to `fd` to the disk (fsync, FlushFileBuffers); 0 or the error number.
+int Flush(int fd);
+
 // Opens `path` for reading as Open reads a selection file, without ever waiting on it: what is
 // no regular file of ours (a pipe, a socket, a device that would keep the program waiting; on
 // Windows every device, reserved device names such as CON or NUL with or without an extension,
 // and "\\.\" paths) is refused at once, with the error number "File access denied" is given
 // for. `size` is the file's size, or -1 where it has none (a character device).
 int OpenForReading(const QString& path, FileHandle& file, long long& size);
-
-// The POSIX saver's own steps (relative to an open folder):
-//
-// Gives the file `from` in `folder` the name `to` there, only where `to` is free (EEXIST
-// otherwise, with nothing changed).
-int RenameWithoutReplacing(int folder, const char* from, const char* to);
-
-// Opens `name` (relative to the folder `folder`, or AT_FDCWD) with `flags` (O_RDONLY or
-// O_WRONLY, and O_NOFOLLOW where wanted; O_CLOEXEC and O_NOCTTY are added) without ever
-// waiting on it:
-// - a pipe or a socket is refused at once with EACCES, whether or not something is at its
-//   other end, and so is a block device opened for writing: a disk is no file of ours, and a
-//   device that has nothing behind it (ENXIO: /dev/tty without a controlling terminal);
-// - a character device stays non-blocking, so a read or write that would wait on it (a
-//   terminal, a device with nothing to give) fails at once with EAGAIN instead.
-// The type is checked on the open descriptor, so nothing can be swapped in between.
-int OpenWithoutWaiting(int folder, const char* name, int flags, FileHandle& file);
 
 // While it lives, a write in this thread past the file-size limit (RLIMIT_FSIZE) fails with
 // EFBIG like any other error, whatever the process does with SIGXFSZ: the signal the kernel
@@ -87,11 +73,5 @@ public:
 private:
     bool blocked_ = false; // this object blocked the signal, and so unblocks it
 };
-
-// The size a file written now may grow to (RLIMIT_FSIZE), or -1 when there is no limit.
-long long FileSizeLimitBytes();
-
-// The folder part of a POSIX path: "." for a bare name, "/" for a name in the root folder.
-QByteArray FolderOfPath(const QByteArray& path);
 
 } // namespace numbrel

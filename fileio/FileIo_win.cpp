@@ -80,6 +80,10 @@ int CutFile(int fd, long long length) {
     return error != 0 ? error : back;
 }
 
+int Flush(int fd) {
+    return ::FlushFileBuffers(HandleOf(fd)) ? 0 : lastError();
+}
+
 int OpenForReading(const QString& path, FileHandle& file, long long& size) {
     std::wstring wide;
     if (const int error = WidePath(path, wide)) return error;
@@ -100,9 +104,5 @@ int OpenForReading(const QString& path, FileHandle& file, long long& size) {
 // Windows has no file-size limit of a process, nor a signal for it.
 FileSizeLimitAsError::FileSizeLimitAsError() = default;
 FileSizeLimitAsError::~FileSizeLimitAsError() = default;
-
-long long FileSizeLimitBytes() {
-    return -1;
-}
 
 } // namespace numbrel

@@ -1,3 +1,4 @@
+#include "FileIo_linux.h"
 #include "FileIo.h"
 
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +82,10 @@ int Rewind(int fd) {
 
 int CutFile(int fd, long long length) {
     return ::ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
+int Flush(int fd) {
+    return ::fsync(fd) == 0 ? 0 : errno;
 }
 
 int RenameWithoutReplacing(int folder, const char* from, const char* to) {
@@ -158,19 +162,6 @@ FileSizeLimitAsError::~FileSizeLimitAsError() {
     while (::sigtimedwait(&signal, nullptr, &now) == SIGXFSZ) {
     }
     ::pthread_sigmask(SIG_UNBLOCK, &signal, nullptr);
-}
-
-long long FileSizeLimitBytes() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
-    return static_cast<long long>(limit.rlim_cur);
-}
-
-QByteArray FolderOfPath(const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0) return QByteArrayLiteral(".");
-    if (slash == 0) return QByteArrayLiteral("/");
-    return path.left(slash);
 }
 
 } // namespace numbrel
