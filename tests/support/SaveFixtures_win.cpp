@@ -75,11 +75,18 @@ bool makeSymbolicLink(const QString& link, const QString& target) {
 }
 
 QString accessOf(const QString& path) {
+    // Opened as the most accommodating program would, sharing everything: a file that even such
+    // a program cannot open (one marked to be deleted) is open to no one.
+    const HANDLE file = ::CreateFileW(wide(path).c_str(), READ_CONTROL,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return QStringLiteral("<missing>");
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     constexpr SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-    if (::GetNamedSecurityInfoW(wide(path).c_str(), SE_FILE_OBJECT, wanted, nullptr, nullptr,
-                                nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
-        return QStringLiteral("<missing>");
+    const bool read = ::GetSecurityInfo(file, SE_FILE_OBJECT, wanted, nullptr, nullptr, nullptr,
+                                        nullptr, &descriptor) == ERROR_SUCCESS;
+    ::CloseHandle(file);
+    if (!read) return QStringLiteral("<unknown>");
     LPWSTR text = nullptr;
     const bool converted = ::ConvertSecurityDescriptorToStringSecurityDescriptorW(
         descriptor, SDDL_REVISION_1, wanted, &text, nullptr);
@@ -90,6 +97,10 @@ QString accessOf(const QString& path) {
 }
 
 bool makePrivate(const QString& path) {
+    // Wine gives a file the permission bits of the access list it is given, but not of this one
+    // (others keep reading it): there the host system's own command does it.
+    const QString unixName = unixPath(path);
+    if (!unixName.isEmpty()) return onHost(QStringLiteral("chmod 600 '%1'").arg(unixName)) == 0;
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (::GetNamedSecurityInfoW(wide(path).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
