@@ -11,9 +11,13 @@ after Start is saved there as screenshot-windows.png.
 
 The Windows program is the one the installer puts in a fresh Wine prefix (silently, /S), with
 Wine's crash dialog off, so that a crash ends the program and fails the test instead of waiting
-for someone to close the dialog; every wait is bounded. After the steps the uninstaller runs,
-silently too, and the prefix must be as it was before the install: no file of the program's
-in C:, no Start menu entry, no registry key left.
+for someone to close the dialog; every wait is bounded. Its Save is then taken through a link to
+a file and a link that names nothing (each must write the file the link names and leave the
+link), and it is killed at several moments of a 49-number Save over a file that is its owner's
+alone (the folder must then hold only that file, with its earlier content or all of the new
+one, and nothing that others may open). After the steps the uninstaller runs, silently too, and
+the prefix must be as it was before the install: no file of the program's in C:, no Start menu
+entry, no registry key left.
 """
 
 import os
@@ -26,6 +30,8 @@ import time
 import zlib
 
 SELECTION = "1,2,3,4,5,6,7,"
+ALL_NUMBERS = "".join(f"{number}," for number in range(1, 50))
+EARLIER = b"1,2,3,\r\n" + b"1,2,3,4,5,6,\r\n" * 100
 # Client-area points of the controls the steps use, from the window's layout (100%).
 MEMO = (100, 95)
 START = (121, 26)
@@ -45,7 +51,7 @@ class Failure(Exception):
     pass
 
 
-def wait_for(what, check, timeout, process=None):
+def wait_for(what, check, timeout, process=None, every=0.2):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         result = check()
@@ -55,7 +61,7 @@ def wait_for(what, check, timeout, process=None):
             said = process.stderr.read().decode(errors="replace") if process.stderr else ""
             raise Failure(f"the program ended (status {process.returncode}) while waiting for "
                           f"{what}: {said}")
-        time.sleep(0.2)
+        time.sleep(every)
     raise Failure(f"no {what} after {timeout} s")
 
 
@@ -139,58 +145,199 @@ class Session:
         self.xdotool("mousemove", "--window", window, str(point[0]), str(point[1]), "click", "1")
 
 
-def run_steps(label, session, command, cwd, saved, process_env, display=None, screenshot=None):
-    """Takes the program through the steps; returns the two saved files' bytes."""
+def file_dialog(label, session, program, main, button, name, closed=True):
+    """Clicks Save or Open and gives the file dialog `name`; with `closed`, waits until the
+    dialog has gone (the command then runs)."""
+    before = session.shown()
+    # A click that lands while the window is still busy with the last dialog's end is lost;
+    # clicking again is safe while no dialog is up.
+    for attempt in range(3):
+        session.xdotool("windowfocus", "--sync", main)
+        session.click(main, button)
+        try:
+            dialog = wait_for(f"file dialog ({label})", lambda: session.new_window(before), 20,
+                              program)[0]
+            break
+        except Failure:
+            if attempt == 2:
+                raise
+    session.xdotool("windowfocus", "--sync", dialog)
+    time.sleep(0.5)
+    session.xdotool("type", "--delay", "20", name)
+    session.xdotool("key", "Return")
+    if closed:
+        wait_for("closed file dialog", lambda: dialog not in session.shown(), 60, program)
+
+
+def start_program(label, session, command, cwd, process_env):
+    """The program started, its main window shown: (process, window)."""
     program = subprocess.Popen(command, cwd=cwd, env=process_env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE)
     try:
-        main = wait_for(f"main window ({label})", lambda: session.windows(WINDOW_TITLE), 120, program)[0]
+        main = wait_for(f"main window ({label})", lambda: session.windows(WINDOW_TITLE), 120,
+                        program)[0]
+    except BaseException:
+        program.kill()
+        program.wait()
+        raise
+    return program, main
+
+
+def run_selection(label, session, program, main, selection, questions=0):
+    """Clear, the selection typed, Start; each of `questions` boxes answered with its default
+    button, Yes."""
+    session.xdotool("windowfocus", "--sync", main)
+    # The selection box starts with the help text; Clear empties it.
+    session.click(main, CLEAR)
+    session.click(main, MEMO)
+    session.xdotool("type", "--delay", "30", selection)
+    before = session.shown()
+    session.click(main, START)
+    # The boxes come one after the other, the next as the last one closes (Wine may show it in
+    # the same window).
+    for _ in range(questions):
+        box = wait_for(f"question ({label})", lambda: session.new_window(before), 30, program)[0]
+        session.xdotool("windowfocus", "--sync", box)
+        session.xdotool("key", "Return")
+        time.sleep(1)
+    wait_for("the questions' end", lambda: not session.new_window(before), 30, program)
+    # Seven numbers list seven rows at once at the speed the window starts with; 49 at Extra
+    # Fast as soon.
+    time.sleep(2)
+
+
+def end_program(label, session, program, main):
+    session.xdotool("windowfocus", "--sync", main)
+    session.click(main, EXIT)
+    try:
+        status = program.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"the {label} program did not end after Exit")
+    if status != 0:
+        raise Failure(f"the {label} program ended with status {status}: "
+                      f"{program.stderr.read().decode(errors='replace')}")
+
+
+def saves_through_links(session, command, work, wine_env, expected):
+    """Save through a link to a file and through a link that names nothing: each writes the
+    file the link names, and the link stays."""
+    folder = os.path.join(work, "links")
+    real = os.path.join(folder, "real")
+    os.makedirs(real)
+    with open(os.path.join(real, "target.txt"), "wb") as earlier:
+        earlier.write(EARLIER)
+    links = {"link.txt": "real/target.txt", "dangling.txt": "real/missing.txt"}
+    for link, target in links.items():
+        os.symlink(target, os.path.join(folder, link))
+    program, main = start_program("Windows", session, command, folder, wine_env)
+    try:
+        run_selection("Windows", session, program, main, SELECTION)
+        for link, target in links.items():
+            written = os.path.join(folder, target)
+            file_dialog("Windows", session, program, main, SAVE,
+                        windows_path(os.path.join(folder, link)))
+            wait_for(f"the Save through {link}",
+                     lambda: os.path.exists(written) and os.path.getsize(written) == len(expected),
+                     30, program)
+        end_program("Windows", session, program, main)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+    for link, target in links.items():
+        if not os.path.islink(os.path.join(folder, link)) or \
+                os.readlink(os.path.join(folder, link)) != target:
+            raise Failure(f"the Save through {link} did not leave the link to {target}")
+        with open(os.path.join(folder, target), "rb") as file:
+            if file.read() != expected:
+                raise Failure(f"the Save through {link} did not write {target}")
+    if sorted(os.listdir(folder)) != ["dangling.txt", "link.txt", "real"] or \
+            sorted(os.listdir(real)) != ["missing.txt", "target.txt"]:
+        raise Failure(f"the Saves through links left {sorted(os.listdir(folder))} and "
+                      f"{sorted(os.listdir(real))}")
+
+
+def killed_saves(session, command, work, wine_env):
+    """The program killed at several moments of a 49-number Save over a file that is its
+    owner's alone: the file is left with its earlier content or all of the new one, alone in its
+    folder, and no one else may open it. Returns how long the Save wrote."""
+    folder = os.path.join(work, "killed")
+    os.makedirs(folder)
+    path = os.path.join(folder, "sel.txt")
+
+    def writing():
+        """The Save has begun writing: its new file is beside the file."""
+        return [name for name in os.listdir(folder) if name != "sel.txt"]
+
+    # A whole Save first: what it writes, and how long it writes, from the moment its new file
+    # is beside the file until it has taken the file's name.
+    program, main = start_program("Windows", session, command, folder, wine_env)
+    try:
+        run_selection("Windows", session, program, main, ALL_NUMBERS, questions=2)
+        file_dialog("Windows", session, program, main, SAVE, windows_path(path), closed=False)
+        wait_for("the 49-number Save's new file", writing, 120, program, every=0.002)
+        began = time.monotonic()
+        wait_for("the 49-number Save", lambda: os.listdir(folder) == ["sel.txt"], 120, program,
+                 every=0.002)
+        took = time.monotonic() - began
+        end_program("Windows", session, program, main)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+    with open(path, "rb") as file:
+        complete = file.read()
+    lines = complete.count(b"\r\n")
+    if lines != 13983817:
+        raise Failure(f"the 49-number Save wrote {lines} lines, not a selection and 13983816 rows")
+
+    # Killed as soon as its new file is there, part-way, near its end, and just after it.
+    for part in (0.0, 0.3, 0.6, 0.9, 1.2):
+        with open(path, "wb") as earlier:
+            earlier.write(EARLIER)
+        os.chmod(path, 0o600)
+        program, main = start_program("Windows", session, command, folder, wine_env)
+        try:
+            run_selection("Windows", session, program, main, ALL_NUMBERS, questions=2)
+            file_dialog("Windows", session, program, main, SAVE, windows_path(path), closed=False)
+            wait_for("the 49-number Save's new file", writing, 120, program, every=0.002)
+            time.sleep(took * part)
+        finally:
+            program.kill()
+            program.wait()
+        # The system's server closes what the program held open, and removes what was to go.
+        subprocess.run(["wineserver", "-w"], env=wine_env, timeout=60)
+        moment = f"killed {part * took:.2f} s into a Save that writes for {took:.2f} s"
+        if os.listdir(folder) != ["sel.txt"]:
+            raise Failure(f"{moment}, the folder holds {sorted(os.listdir(folder))}")
+        with open(path, "rb") as file:
+            content = file.read()
+        if content != EARLIER and content != complete:
+            raise Failure(f"{moment}, the file holds {len(content)} bytes, neither its earlier "
+                          "content nor the new one")
+        if os.stat(path).st_mode & 0o007:
+            raise Failure(f"{moment}, others may open the file: mode {os.stat(path).st_mode:o}")
+    return took
+
+
+def run_steps(label, session, command, cwd, saved, process_env, display=None, screenshot=None):
+    """Takes the program through the steps; returns the two saved files' bytes."""
+    program, main = start_program(label, session, command, cwd, process_env)
+    try:
         found = session.xdotool("getwindowgeometry", "--shell", main)
         geometry = dict(item.split("=", 1) for item in found if "=" in item)
         size = (int(geometry["WIDTH"]), int(geometry["HEIGHT"]))
         if size != WINDOW_SIZE:
             raise Failure(f"the {label} window is {size[0]} x {size[1]} pixels, not "
                           f"{WINDOW_SIZE[0]} x {WINDOW_SIZE[1]}")
-        session.xdotool("windowfocus", "--sync", main)
-        # The selection box starts with the help text; Clear empties it.
-        session.click(main, CLEAR)
-        session.click(main, MEMO)
-        session.xdotool("type", "--delay", "50", SELECTION)
-        session.click(main, START)
-        # Seven numbers list seven rows at once at the speed the window starts with.
-        time.sleep(2)
+        run_selection(label, session, program, main, SELECTION)
         if screenshot:
             display.save_png((int(geometry["X"]), int(geometry["Y"])) + size, screenshot)
         for button, name in ((SAVE, saved[0]), (OPEN, saved[0]), (SAVE, saved[1])):
-            before = session.shown()
-            # A click that lands while the window is still busy with the last dialog's end is
-            # lost; clicking again is safe while no dialog is up.
-            for attempt in range(3):
-                session.xdotool("windowfocus", "--sync", main)
-                session.click(main, button)
-                try:
-                    dialog = wait_for(f"file dialog ({label})", lambda: session.new_window(before),
-                                      20, program)[0]
-                    break
-                except Failure:
-                    if attempt == 2:
-                        raise
-            session.xdotool("windowfocus", "--sync", dialog)
-            time.sleep(0.5)
-            session.xdotool("type", "--delay", "20", name.path_for_program)
-            session.xdotool("key", "Return")
-            wait_for("closed file dialog", lambda: dialog not in session.shown(), 60, program)
+            file_dialog(label, session, program, main, button, name.path_for_program)
             if button is SAVE:
                 wait_for(f"file {name.path}", lambda: os.path.exists(name.path), 30, program)
-        session.xdotool("windowfocus", "--sync", main)
-        session.click(main, EXIT)
-        try:
-            status = program.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end after Exit")
-        if status != 0:
-            raise Failure(f"the program ended with status {status}: "
-                          f"{program.stderr.read().decode(errors='replace')}")
+        end_program(label, session, program, main)
     finally:
         if program.poll() is None:
             program.kill()
@@ -325,6 +472,9 @@ def main():
                 if linux_bytes != windows_bytes:
                     raise Failure(f"the {which} Save differs: Linux {linux_bytes!r}, "
                                   f"Windows {windows_bytes!r}")
+            program_command = ["wine", PROGRAM_DIR + r"\Numbrel.exe"]
+            saves_through_links(session, program_command, wine_dir, wine_env, linux[0])
+            save_took = killed_saves(session, program_command, wine_dir, wine_env)
 
             # Sharp at the desktop scales Windows offers beyond 100%: the manifest makes the
             # program aware of the scale, and Qt lays the window out at it.
@@ -346,8 +496,9 @@ def main():
                     raise Failure(f"the uninstall left the registry key {key}")
         finally:
             subprocess.run(["wineserver", "-k"], env=wine_env, capture_output=True, timeout=60)
-    print(f"Linux and Windows saved the same {len(linux[0])} bytes; installed and uninstalled "
-          "cleanly")
+    print(f"Linux and Windows saved the same {len(linux[0])} bytes; Saves through links wrote the "
+          f"files they name; killed at five moments of a 49-number Save (which writes "
+          f"for {save_took:.2f} s), the file was whole each time; installed and uninstalled cleanly")
 
 
 if __name__ == "__main__":
