@@ -29,10 +29,11 @@ int ReadSome(int fd, char* data, std::size_t size, std::size_t& got);
 int CopyBytes(int from, int to, long long count, std::vector<char>& buffer,
               long long* copied = nullptr);
 
-// CopyBytes' own way where the file system cannot copy by itself: through `buffer` (made 1 MiB
-// long when empty), adding the count copied to `done`.
-int CopyThroughBuffer(int from, int to, long long count, std::vector<char>& buffer,
-                      long long& done);
+// CopyBytes' first way, each system's own: as much of it as the file system copies by itself
+// (Linux: copy_file_range), adding the count copied to `done` and taking it off `count` (which
+// ends at 0 where all was copied, or at the end of the data; it stays where the file system
+// cannot copy between these two, and the rest goes through a buffer).
+int CopyBySystem(int from, int to, long long& count, long long& done);
 
 // Reads the rest of `fd` into `data` (made as long as what was read), up to `most` bytes:
 // `tooLarge` where there is more than that. 0 or the error number of a failed read.

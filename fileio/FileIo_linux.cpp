@@ -41,15 +41,16 @@ int ReadSome(int fd, char* data, std::size_t size, std::size_t& got) {
     }
 }
 
-namespace {
-
-int copyBytes(int from, int to, long long count, std::vector<char>& buffer, long long& done) {
+int CopyBySystem(int from, int to, long long& count, long long& done) {
     constexpr long long kMostAtOnce = 1 << 30;
     while (count != 0) {
         const std::size_t want =
             static_cast<std::size_t>(count < 0 ? kMostAtOnce : std::min(count, kMostAtOnce));
         const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, want, 0);
-        if (copied == 0) return 0;
+        if (copied == 0) {
+            count = 0; // the end of the data
+            return 0;
+        }
         if (copied > 0) {
             done += copied;
             if (count > 0) count -= copied;
@@ -58,18 +59,9 @@ int copyBytes(int from, int to, long long count, std::vector<char>& buffer, long
         if (errno == EINTR) continue;
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return errno;
-        break; // not between these two: byte by byte from here
+        return 0; // not between these two: byte by byte from here
     }
-    return CopyThroughBuffer(from, to, count, buffer, done);
-}
-
-} // namespace
-
-int CopyBytes(int from, int to, long long count, std::vector<char>& buffer, long long* copied) {
-    long long done = 0;
-    const int error = copyBytes(from, to, count, buffer, done);
-    if (copied) *copied = done;
-    return error;
+    return 0;
 }
 
 long long FilePosition(int fd) {

@@ -53,11 +53,9 @@ int ReadSome(int fd, char* data, std::size_t size, std::size_t& got) {
     return 0;
 }
 
-int CopyBytes(int from, int to, long long count, std::vector<char>& buffer, long long* copied) {
-    long long done = 0;
-    const int error = CopyThroughBuffer(from, to, count, buffer, done);
-    if (copied) *copied = done;
-    return error;
+// Windows copies within the file system only file to file by name (CopyFileW): by buffer here.
+int CopyBySystem(int, int, long long&, long long&) {
+    return 0;
 }
 
 long long FilePosition(int fd) {

@@ -17,8 +17,8 @@ class FileLocation {
 public:
     FileLocation();
     ~FileLocation();
-    FileLocation(FileLocation&& other) noexcept;
-    FileLocation& operator=(FileLocation&& other) noexcept;
+    FileLocation(const FileLocation&) = delete;
+    FileLocation& operator=(const FileLocation&) = delete;
 
     // Whether the file has a name in a folder: not so for a file reached through a link to an
     // open file that has none any more (Linux: /proc/self/fd/N of a deleted file), beside which
@@ -59,9 +59,9 @@ bool StillNamedBy(const FileLocation& at, int fd);
 // append-only or immutable, chattr +a, +i). Where that cannot be read, the removal will tell.
 bool TakesFilesBack(const FileLocation& at);
 
-// The name of `at` with `ending` after it, in the same folder: a name too long for the folder
-// is cut to make room for the ending.
-FileLocation WithEnding(const FileLocation& at, const QString& ending);
+// Makes `other` the name of `at` with `ending` after it, in the same folder: a name too long for
+// the folder is cut to make room for the ending.
+void WithEnding(const FileLocation& at, const QString& ending, FileLocation& other);
 
 // Where a copy of the earlier content of `at` goes when its own folder takes none: the saver's
 // cache folder, the saver's alone, under the file's name. An error number of the kind

@@ -178,8 +178,6 @@ FileHandle duplicate(const FileHandle& fd) {
 
 FileLocation::FileLocation() : native_(std::make_unique<Native>()) {}
 FileLocation::~FileLocation() = default;
-FileLocation::FileLocation(FileLocation&& other) noexcept = default;
-FileLocation& FileLocation::operator=(FileLocation&& other) noexcept = default;
 
 bool FileLocation::named() const {
     return native_->folder.valid();
@@ -257,12 +255,10 @@ bool TakesFilesBack(const FileLocation& at) {
     return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
 }
 
-FileLocation WithEnding(const FileLocation& at, const QString& ending) {
+void WithEnding(const FileLocation& at, const QString& ending, FileLocation& other) {
     const QByteArray end = QFile::encodeName(ending);
-    FileLocation other;
     other.native().folder = duplicate(at.native().folder);
     other.native().name = at.native().name.left(NAME_MAX - end.size()) + end;
-    return other;
 }
 
 int LocateInCache(const FileLocation& at, FileLocation& copyAt) {

@@ -41,8 +41,6 @@ BY_HANDLE_FILE_INFORMATION identity(int fd, bool& known) {
 
 FileLocation::FileLocation() : native_(std::make_unique<Native>()) {}
 FileLocation::~FileLocation() = default;
-FileLocation::FileLocation(FileLocation&& other) noexcept = default;
-FileLocation& FileLocation::operator=(FileLocation&& other) noexcept = default;
 
 bool FileLocation::named() const {
     return true;
@@ -114,14 +112,12 @@ bool TakesFilesBack(const FileLocation&) {
     return true;
 }
 
-FileLocation WithEnding(const FileLocation& at, const QString& ending) {
+void WithEnding(const FileLocation& at, const QString& ending, FileLocation& other) {
     // A name has at most 255 characters (UTF-16 units) on every file system Windows writes.
     constexpr std::size_t kLongestName = 255;
     const std::wstring end = ending.toStdWString();
-    FileLocation other;
     other.native().folder = at.native().folder;
     other.native().name = at.native().name.substr(0, kLongestName - end.size()) + end;
-    return other;
 }
 
 int LocateInCache(const FileLocation&, FileLocation&) {

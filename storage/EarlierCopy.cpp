@@ -46,7 +46,8 @@ int EarlierCopy::takeInto(const FileLocation& at, NewFile::Access access, int re
 int EarlierCopy::publishUnderBackupName(const FileLocation& at, bool beside) {
     int error = 0;
     for (int number = 0; number < kMostNumberedNames; ++number) {
-        const FileLocation name = WithEnding(at, copyEnding(number));
+        FileLocation name;
+        WithEnding(at, copyEnding(number), name);
         error = file_->publishNew(name);
         if (KindOfFailure(error) != FileFailure::NameTaken) return error;
         if (number == 0 && beside && foundBeside_.isEmpty()) foundBeside_ = ShownPath(name);

@@ -8,6 +8,7 @@
 #include "NumbrelError.h"
 #include "ResultsGrid.h"
 #include "SafeFileWriter.h"
+#include "SaveFixtures.h"
 #include "SelectionFile.h"
 #include "WindowsPaths_win.h"
 
@@ -18,6 +19,7 @@
 #include <windows.h>
 
 using namespace numbrel;
+using save_test::identityOf;
 
 namespace {
 
@@ -65,17 +67,6 @@ QStringList namesIn(const QString& folder) {
     ::FindClose(search);
     names.sort();
     return names;
-}
-
-// The file's identity on its volume: a file that replaced another has one of its own.
-quint64 identityOf(const QString& path) {
-    const HANDLE file = ::CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &info);
-    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
-    return known ? (quint64{info.nFileIndexHigh} << 32) | info.nFileIndexLow : 0;
 }
 
 ContentWriter writing(const QByteArray& bytes) {

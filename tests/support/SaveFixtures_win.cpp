@@ -1,5 +1,7 @@
 #include "SaveFixtures.h"
 
+#include "WindowsPaths_win.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,8 +19,11 @@ namespace save_test {
 
 namespace {
 
+// The path as the program's own Windows steps take it: longer than MAX_PATH too.
 std::wstring wide(const QString& path) {
-    return QDir::toNativeSeparators(path).toStdWString();
+    std::wstring form;
+    return numbrel::WidePath(path, form) == 0 ? form
+                                              : QDir::toNativeSeparators(path).toStdWString();
 }
 
 // The Unix path Wine gives a Windows path, or an empty text on Windows itself.
