@@ -2,6 +2,8 @@
 
 #include "WindowsPaths_win.h"
 
+#include <aclapi.h>
+
 #include <memory>
 
 namespace numbrel {
@@ -14,18 +16,6 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN
 
 int lastError() {
     return static_cast<int>(::GetLastError());
-}
-
-// Whether `owner` is the user this process runs as.
-bool isSaver(PSID owner) {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    const std::unique_ptr<char[]> user(new char[size]);
-    const bool known = ::GetTokenInformation(token, TokenUser, user.get(), size, &size);
-    ::CloseHandle(token);
-    return known && ::EqualSid(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, owner);
 }
 
 } // namespace
@@ -55,17 +45,30 @@ int ReadAttributes(int fd, FileAttributes& attributes) {
         native.descriptor.clear();
         return lastError();
     }
-    PSID owner = nullptr;
-    BOOL defaulted = FALSE;
-    native.ownerIsSaver =
-        ::GetSecurityDescriptorOwner(native.descriptor.data(), &owner, &defaulted) && owner &&
-        isSaver(owner);
     return 0;
 }
 
-bool OwnerCanBeKept(const FileAttributes& attributes) {
-    // A new file is the creator's: only a file of the saver's can be replaced by one.
-    return attributes.native().ownerIsSaver;
+bool OwnerCanBeKept(const FileAttributes&) {
+    // Whom a new file belongs to is seen once it is made (HasOwnerOf).
+    return true;
+}
+
+bool HasOwnerOf(int fd, const FileAttributes::Native& earlier) {
+    PSID earlierOwner = nullptr;
+    BOOL defaulted = FALSE;
+    if (earlier.descriptor.empty() ||
+        !::GetSecurityDescriptorOwner(const_cast<char*>(earlier.descriptor.data()), &earlierOwner,
+                                      &defaulted) ||
+        !earlierOwner)
+        return false;
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const bool same =
+        ::GetSecurityInfo(HandleOf(fd), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                          nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
+        ::EqualSid(owner, earlierOwner);
+    if (descriptor) ::LocalFree(descriptor);
+    return same;
 }
 
 void RestoreAfterWriting(int, const FileAttributes&) {

@@ -17,7 +17,6 @@ struct FileAttributes::Native {
     // The file's security descriptor, owner and access list (self-relative), where it could be
     // read: who may open the file is then known.
     std::vector<char> descriptor;
-    bool ownerIsSaver = false;
 };
 
 // A security descriptor with `earlier`'s access list, for a new file that is to be exactly as
@@ -28,6 +27,10 @@ struct AccessLike {
     SECURITY_ATTRIBUTES attributes{};
 };
 int MakeAccessLike(const FileAttributes::Native& earlier, AccessLike& access);
+
+// Whether the new file `fd` has the owner of the earlier file: a new file is whoever creates it
+// (the user, or for a program run as administrator the administrators' group).
+bool HasOwnerOf(int fd, const FileAttributes::Native& earlier);
 
 // Gives the new file `fd`, which takes the earlier file's place, the earlier file's attributes
 // (archive, hidden, system, not indexed) and its creation time; 0 or the error code.

@@ -26,7 +26,9 @@ public:
         // To take the place of the file `earlier` is of: from its first byte no more open than
         // it (Linux: its owner and group, and the owner's permission bits of it alone; Windows:
         // its security descriptor); the rest once it is complete (giveAttributes). Refused, of
-        // the kind FileFailure::Unsupported, where the file's attributes are not all known.
+        // the kind FileFailure::Unsupported, where the file's attributes are not all known, or
+        // where the new file would not have the earlier one's owner (Windows: a new file is
+        // its creator's).
         Like,
         // A copy of it: exactly as open as the file, whoever could read it may read the copy and
         // no one else (Linux: its owner, group, permission bits and access list, no set-user-ID

@@ -115,6 +115,9 @@ int NewFile::create(const FileLocation& beside, Access access, const FileAttribu
         return error;
     }
     native_->deleteOnClose = true;
+    // A file that would change hands in another's place is not made.
+    if (access == Access::Like && !HasOwnerOf(fd_.get(), earlier->native()))
+        return ERROR_NOT_SUPPORTED;
     return 0;
 }
 

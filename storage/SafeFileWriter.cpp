@@ -45,7 +45,7 @@ bool copyGoesElsewhere(int error) {
 bool saveNewFile(const FileLocation& at, const ContentWriter& writeContent) {
     NewFile file;
     if (const int error = file.create(at, NewFile::Access::AsNew)) ThrowFileError(error);
-    // Locked until it is closed, so that a saver that opens it as soon as it has its name waits
+    // Locked from the start, so that a saver that opens it as soon as it has its name waits
     // until it is complete.
     if (const int error = TryLockFile(file.get(), LockMode::Exclusive)) ThrowFileError(error);
     if (const int error = writeContent(file.get())) ThrowFileError(error);
