@@ -125,6 +125,11 @@ class Session:
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
                               timeout=30, check=check).stdout.split()
 
+    def focus(self, window):
+        """Gives `window` the keyboard; false where it has gone meanwhile."""
+        return subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env,
+                              capture_output=True, timeout=30).returncode == 0
+
     def windows(self, title):
         return self.xdotool("search", "--onlyvisible", "--name", title, check=False)
 
@@ -165,8 +170,18 @@ def file_dialog(label, session, program, main, button, name, closed=True):
     time.sleep(0.5)
     session.xdotool("type", "--delay", "20", name)
     session.xdotool("key", "Return")
-    if closed:
-        wait_for("closed file dialog", lambda: dialog not in session.shown(), 60, program)
+    if not closed:
+        return
+    # On a busy machine the dialog's completion of the typed name may come up after the name
+    # and take that Return for itself: the dialog then takes the next one.
+    for attempt in range(20):
+        try:
+            wait_for("closed file dialog", lambda: dialog not in session.shown(), 3, program)
+            return
+        except Failure:
+            if dialog in session.shown() and session.focus(dialog):
+                session.xdotool("key", "Return")
+    raise Failure(f"no closed file dialog ({label}) after 60 s")
 
 
 def start_program(label, session, command, cwd, process_env):
