@@ -85,15 +85,11 @@ int heldSave(const QString& path, qsizetype bytes, qsizetype holdAt, int waitMil
     const QString outcome = outcomeOf([&] {
         numbrel::SaveFileSafely(path,
                                 [&](int fd) {
-                                    const qsizetype first =
-                                        holdAt < 0 ? bytes : std::min(holdAt, bytes);
-                                    if (const int error = writeNew(fd, first)) return error;
-                                    if (holdAt >= 0) {
-                                        say("holding");
-                                        std::string line;
-                                        heard(line);
-                                    }
-                                    return writeNew(fd, bytes - first);
+                                    if (const int error = writeNew(fd, holdAt)) return error;
+                                    say("holding");
+                                    std::string line;
+                                    heard(line);
+                                    return writeNew(fd, bytes - holdAt);
                                 },
                                 {waitMilliseconds});
     });
@@ -182,8 +178,7 @@ HeldSave::HeldSave(const QString& path, qsizetype bytes, qsizetype holdAt, int w
                {kHeldSave, path, QString::number(bytes), QString::number(holdAt),
                 QString::number(waitMilliseconds)},
                prepare);
-    holding_ =
-        holdAt >= 0 && child_.waitForStarted(kChildMilliseconds) && lineOf(child_) == "holding";
+    holding_ = child_.waitForStarted(kChildMilliseconds) && lineOf(child_) == "holding";
 }
 
 HeldSave::~HeldSave() {

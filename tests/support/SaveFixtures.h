@@ -56,8 +56,8 @@ bool isMarked(const QString& path);
 
 // A Save in a child process of its own (this test program again), of `bytes` bytes of new
 // content ('n') to `path`, held once it has written `holdAt` of them until it is let go
-// (finish()) or killed, or not held where `holdAt` is negative. `waitMilliseconds` is its wait
-// for another Save. `prepare` may change the child before it starts (Linux: who it runs as).
+// (finish()) or killed. `waitMilliseconds` is its wait for another Save. `prepare` may change
+// the child before it starts (Linux: who it runs as).
 class HeldSave {
 public:
     HeldSave(const QString& path, qsizetype bytes, qsizetype holdAt, int waitMilliseconds = 5000,
@@ -66,7 +66,7 @@ public:
     HeldSave(const HeldSave&) = delete;
     HeldSave& operator=(const HeldSave&) = delete;
 
-    // Whether it is holding, once it has written up to `holdAt` (waited for).
+    // Whether it is holding, having written `holdAt` bytes (waited for).
     bool holding() const { return holding_; }
     // Lets the save go on and gives its outcome (kNoFailure, or the failure's text).
     QString finish();

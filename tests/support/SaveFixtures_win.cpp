@@ -75,7 +75,9 @@ bool makeSymbolicLink(const QString& link, const QString& target) {
     const QString unixLink = unixPath(link);
     if (!unixLink.isEmpty())
         return onHost(QStringLiteral("ln -s '%1' '%2'").arg(target, unixLink)) == 0;
-    return ::CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(),
+    // The target as it is given: relative to the link's folder.
+    return ::CreateSymbolicLinkW(wide(link).c_str(),
+                                 QDir::toNativeSeparators(target).toStdWString().c_str(),
                                  SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
 }
 
