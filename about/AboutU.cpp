@@ -84,7 +84,8 @@ QLabel* TextLabel(QWidget* parent, const char* name, const QPoint& pos, const QS
 
 TAboutFrm::TAboutFrm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("AboutFrm"));
     setWindowTitle(QStringLiteral("About Kelvane Numbrel"));
     setWindowIcon(numbrel::pictures::ProgramIconSet());

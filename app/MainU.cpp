@@ -78,9 +78,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     SlowCb = layout.SlowCb;
     ExitBtn = layout.ExitBtn;
 
+    // A fixed single border: no maximize button, and no border to drag (Windows draws one for
+    // a window of fixed size unless told it is a fixed-size window).
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(452, 436);
     move(227, 71);
     setAttribute(Qt::WA_AlwaysShowToolTips);

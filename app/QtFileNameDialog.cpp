@@ -8,7 +8,9 @@ namespace {
 
 std::optional<QString> runFileDialog(QWidget* owner, const numbrel::FileDialogRequest& request,
                                      QFileDialog::AcceptMode mode) {
-    QFileDialog dialog(owner);
+    // Qt's own dialog is titled by its mode; the system's takes the title it is given.
+    QFileDialog dialog(owner, mode == QFileDialog::AcceptSave ? QStringLiteral("Save As")
+                                                              : QStringLiteral("Open"));
     dialog.setAcceptMode(mode);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace numbrel;
@@ -75,6 +76,53 @@ void BM_RunIntoGrid(benchmark::State& state) {
 // A fixed count: an Extra Fast run takes a fraction of a millisecond, and the clock would
 // otherwise ask for thousands of rounds.
 BENCHMARK(BM_RunIntoGrid)->Arg(30)->Arg(49)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// The rows of an n-number run stored one by one, as an Extra Slow run stores them (the grid's
+// part of it: no window), into a fresh grid; peak_rss_MB is the peak resident memory of the
+// storing alone.
+void BM_StoreRunRows(benchmark::State& state) {
+    const SelectionNumbers list = FirstNumbers(static_cast<int>(state.range(0)));
+    long long rows = 0;
+    double peak = -1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto grid = std::make_unique<ResultsGrid>(1);
+        if (!RestartPeakResident()) state.SkipWithError("the peak memory cannot be restarted");
+        const double start = PeakResidentSinceRestartMegabytes();
+        state.ResumeTiming();
+        int row = 0;
+        bool generating = false;
+        EnumerateCombinations(list, generating, [&](const CombinationRow& values) {
+            grid->setRowCount(row + 2);
+            grid->setRowNumbers(++row, values);
+        });
+        state.PauseTiming();
+        peak = PeakResidentSinceRestartMegabytes() - start;
+        if (grid->cell(5, row) != QString::number(list.back()))
+            state.SkipWithError("the last row is not the run's");
+        rows += row;
+        grid.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(rows);
+    state.counters["peak_rss_MB"] = peak;
+}
+BENCHMARK(BM_StoreRunRows)->Arg(49)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Clear after an n-number Extra Slow run: every row of the grid emptied, its memory given back.
+void BM_ClearStoredRun(benchmark::State& state) {
+    const SelectionNumbers list = FirstNumbers(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::unique_ptr<ResultsGrid> grid = StoredRunGrid(list);
+        state.ResumeTiming();
+        grid->clearRows(0, grid->rowCount());
+        state.PauseTiming();
+        if (!grid->cell(0, grid->rowCount() - 1).isEmpty()) state.SkipWithError("a row stayed");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ClearStoredRun)->Arg(49)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Every row of an n-number run read in order through a row reader into a buffer of a
 // megabyte, each row followed by CR LF, as Save writes its file: the text of the rows without

@@ -3,6 +3,7 @@
 #include "GridModel.h"
 #include "MainU.h"
 #include "PeakMemory.h"
+#include "SelectionParser.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,14 +18,16 @@
 
 namespace {
 
-// Answers every question alike: Yes to go on with a large selection (and to "Extra Fast"
-// when asked at "Extra Slow"), or No to keep the slow speed.
+// Answers Yes to go on with a large selection, and `answer` to "Extra Fast" when it is offered
+// at "Extra Slow" (Yes to take it, No to keep the slow speed).
 class YesBoxes : public numbrel::MessageBoxes {
 public:
     numbrel::MessageAnswer answer = numbrel::MessageAnswer::Yes;
-    numbrel::MessageAnswer message(QWidget*, numbrel::MessageKind, const QString&,
+    numbrel::MessageAnswer message(QWidget*, numbrel::MessageKind, const QString& text,
                                    numbrel::MessageButtons buttons) override {
-        return buttons == numbrel::MessageButtons::Ok ? numbrel::MessageAnswer::Ok : answer;
+        if (buttons == numbrel::MessageButtons::Ok) return numbrel::MessageAnswer::Ok;
+        return text == QLatin1String(numbrel::messages::kMoreThan30) ? numbrel::MessageAnswer::Yes
+                                                                     : answer;
     }
     void failure(QWidget*, const QString&, const QString& text) override {
         qFatal("failure report during a benchmark: %s", qPrintable(text));
@@ -79,14 +82,17 @@ void BM_StartExtraSlow(benchmark::State& state) {
         rows += form->gridModel()->rowCount() - 1;
         state.PauseTiming();
         if (!form->SlowCb->isChecked()) state.SkipWithError("the run did not stay at Extra Slow");
+        if (form->grid().rowCount() - 1 != static_cast<int>(numbrel::ranks::combinationCount(n)))
+            state.SkipWithError("the run did not list every combination");
         form.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(rows);
     state.counters["peak_rss_MB"] = PeakResidentMegabytes();
 }
-// The 20- and 30-number questions are answered No to "Extra Fast": the run stays slow.
-BENCHMARK(BM_StartExtraSlow)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+// "Extra Fast" is declined when offered: the run stays slow and stores every row (at 49
+// numbers, in the grid's fourteen chunks).
+BENCHMARK(BM_StartExtraSlow)->Arg(30)->Arg(49)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // From a Stop click posted 50 ms into an Extra Slow run to the run's end. The run lists the
 // 593,775 rows of 30 numbers, which takes far longer than that, so the click always comes

@@ -51,7 +51,8 @@ if(NUMBREL_WINDOWS_TREE)
     numbrel_tree_suite(windows ${NUMBREL_WINDOWS_TREE})
     # Its installer and zip, made from the tree once it is built; then the installer
     # installed into a fresh Wine prefix, the installed program taken through the same steps
-    # as this tree's own program, and the uninstaller run.
+    # as this tree's own program, the uninstaller run, and the installer taken through its
+    # pages under a window manager.
     set(numbrel_windows_packages ${NUMBREL_WINDOWS_TREE}/packages)
     add_test(NAME windows_installer
              COMMAND ${CMAKE_CPACK_COMMAND} -G NSIS$<SEMICOLON>ZIP
@@ -65,6 +66,7 @@ if(NUMBREL_WINDOWS_TREE)
                      ${PROJECT_SOURCE_DIR}/tests/windows/installed_program.py
                      $<TARGET_FILE:Numbrel>
                      ${numbrel_windows_packages}/KelvaneNumbrel-${PROJECT_VERSION}-win64.exe
+                     ${NUMBREL_WINDOWS_TREE}/window_probe.exe
                      ${CMAKE_BINARY_DIR}/Testing/installed-program)
     set_tests_properties(windows_installed_program PROPERTIES
         FIXTURES_REQUIRED windows_installer TIMEOUT 900 LABELS windows)

@@ -1,10 +1,12 @@
 # Run at install time (install(CODE) sets the variables, then includes this file): copies into
-# the program folder every DLL that NUMBREL_DLL_USERS (the executable and its plugins) import,
-# directly or through one another, and that one of NUMBREL_DLL_DIRS holds, as each file's
-# import table (NUMBREL_OBJDUMP -p) names them. Windows looks DLL names up without regard to
-# case; so does this. A DLL that none of the folders holds is the system's own (KERNEL32.dll,
-# USER32.dll, ...) and stays out, but a Qt or compiler runtime DLL missing there stops the
-# install: the program would not start without it. NUMBREL_STRIP strips them.
+# the program folder NUMBREL_DLL_DESTINATION the Qt plugins NUMBREL_PLUGINS (paths under
+# NUMBREL_PLUGIN_DIR, into the same subfolders), and every DLL that NUMBREL_EXECUTABLE and the
+# plugins import, directly or through one another, and that one of NUMBREL_DLL_DIRS holds, as
+# each file's import table (NUMBREL_OBJDUMP -p) names them. Windows looks DLL names up without
+# regard to case; so does this. A DLL that none of the folders holds is the system's own
+# (KERNEL32.dll, USER32.dll, ...) and stays out, but a Qt or compiler runtime DLL missing there
+# stops the install: the program would not start without it. A stripped install strips all
+# it copies with NUMBREL_STRIP.
 set(numbrel_dll_paths)
 foreach(dir ${NUMBREL_DLL_DIRS})
     file(GLOB dlls ${dir}/*.dll)
@@ -17,7 +19,14 @@ foreach(dir ${NUMBREL_DLL_DIRS})
     endforeach()
 endforeach()
 
-set(numbrel_queue ${NUMBREL_DLL_USERS})
+set(numbrel_queue ${NUMBREL_EXECUTABLE})
+set(numbrel_copied)
+foreach(plugin ${NUMBREL_PLUGINS})
+    get_filename_component(folder ${plugin} DIRECTORY)
+    file(INSTALL ${NUMBREL_PLUGIN_DIR}/${plugin} DESTINATION ${NUMBREL_DLL_DESTINATION}/${folder})
+    list(APPEND numbrel_queue ${NUMBREL_PLUGIN_DIR}/${plugin})
+    list(APPEND numbrel_copied ${plugin})
+endforeach()
 set(numbrel_seen)
 set(numbrel_found)
 while(numbrel_queue)
@@ -47,13 +56,15 @@ endwhile()
 
 list(SORT numbrel_found)
 file(INSTALL ${numbrel_found} DESTINATION ${NUMBREL_DLL_DESTINATION})
-# A stripped install (cpack's) strips them as it strips the executable: the compiler's runtime
-# comes with its debugging information.
+foreach(dll ${numbrel_found})
+    get_filename_component(name ${dll} NAME)
+    list(APPEND numbrel_copied ${name})
+endforeach()
+# The compiler's runtime and Qt's plugins come with their debugging information.
 if(CMAKE_INSTALL_DO_STRIP)
-    foreach(dll ${numbrel_found})
-        get_filename_component(name ${dll} NAME)
+    foreach(file ${numbrel_copied})
         execute_process(COMMAND ${NUMBREL_STRIP} --strip-unneeded
-                                $ENV{DESTDIR}${NUMBREL_DLL_DESTINATION}/${name}
+                                $ENV{DESTDIR}${NUMBREL_DLL_DESTINATION}/${file}
                         COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
 endif()

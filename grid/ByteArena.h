@@ -7,9 +7,9 @@
 
 namespace numbrel {
 
-// Bytes that grow at their end, in memory of their own pages: growing moves pages rather than
-// copying bytes (on Linux), and the room beyond the bytes in use is never touched, so it costs
-// address space only.
+// Bytes that grow at their end, in memory of their own pages: growing moves the pages (Linux)
+// or commits more of the room reserved after them (Windows) rather than copying bytes, and the
+// room beyond the bytes in use is never touched, so it costs address space only.
 class ByteArena {
 public:
     ByteArena() = default;

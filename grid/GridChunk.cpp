@@ -8,8 +8,8 @@
 
 namespace numbrel {
 
-GridChunk::GridChunk(bool hugePages)
-    : codePages_(kCodeBytes, hugePages), codes_(static_cast<std::uint8_t*>(codePages_.data())) {}
+GridChunk::GridChunk()
+    : codePages_(kCodeBytes), codes_(static_cast<std::uint8_t*>(codePages_.data())) {}
 
 std::size_t GridChunk::rowTextBytes(int index) const {
     std::size_t text = 0;
@@ -104,7 +104,7 @@ void GridChunk::writeRow(int index, const std::uint8_t* codes, const RowTexts& t
     } else if (newRecord > 0) {
         // Everything that can fail comes first, so a failure leaves the row as it was.
         if (!records_) {
-            recordPages_ = ZeroedPages(kRecordTableBytes, false);
+            recordPages_ = ZeroedPages(kRecordTableBytes);
             records_ = static_cast<std::uint32_t*>(recordPages_.data());
         }
         const std::size_t room = std::numeric_limits<std::uint32_t>::max();

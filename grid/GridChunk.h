@@ -16,7 +16,7 @@ namespace numbrel {
 // A block of 1,048,576 consecutive grid rows as stored cells: six one-byte codes a row
 // (CellCodes.h), and for the rows that hold other text a record of those texts, each after its
 // length, packed into a byte arena and found through one 32-bit offset a row. The code table
-// and the record table are mapped memory that costs nothing until written.
+// and the record table are page memory (PageMemory.h) that costs nothing until written.
 class GridChunk {
 public:
     static constexpr int kColumns = ranks::kChoose;
@@ -30,7 +30,7 @@ public:
 
     using RowTexts = std::array<std::string_view, kColumns>;
 
-    explicit GridChunk(bool hugePages);
+    GridChunk();
 
     const std::uint8_t* codes(int index) const {
         return codes_ + static_cast<std::size_t>(index) * kColumns;

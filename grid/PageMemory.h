@@ -5,19 +5,16 @@
 
 namespace numbrel {
 
-// Memory taken from the system in whole pages, for the grid's large tables. On Linux it is
-// mapped: fresh pages read as zero without being touched, so what is resident is what has been
-// written, and giving pages back is one call. Elsewhere it comes from the C heap.
+// Memory taken from the system in whole pages, for the grid's large tables: fresh pages read
+// as zero without being touched, so what is resident is what has been written, and zero()
+// gives the whole pages it covers back to the system. Each platform has its own file
+// (PageMemory_linux.cpp, PageMemory_win.cpp) for the calls below other than zero().
 namespace pages {
 
 inline constexpr std::size_t kPageBytes = 4096;
-// The size of a huge page, and so the alignment that lets the kernel use them.
-inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
-// Zero-filled memory of `bytes`. With `hugePages` it is aligned to a huge page and the kernel is
-// asked to back it with huge pages where it offers them (a 512th of the page faults, but 2 MB
-// resident at the first touch). Throws std::bad_alloc.
-void* allocateZeroed(std::size_t bytes, bool hugePages = false);
+// Zero-filled memory of `bytes`. Throws std::bad_alloc.
+void* allocateZeroed(std::size_t bytes);
 // Grows `data` (`bytes` long, or nullptr with 0) to `newBytes`, keeping its content; it may
 // move. Bytes past the old end are for the caller to write. Throws std::bad_alloc, leaving
 // `data` as it was.
@@ -26,6 +23,10 @@ void* grow(void* data, std::size_t bytes, std::size_t newBytes);
 void release(void* data, std::size_t bytes);
 // Makes `bytes` from `data` read as zero again, giving whole pages back to the system.
 void zero(void* data, std::size_t bytes);
+// zero()'s step for whole pages (`pages` on a page boundary, `bytes` a multiple of a page):
+// they go back to the system and read as zero again. False, changing nothing, when the
+// system will not do it.
+bool discardPages(void* pages, std::size_t bytes);
 
 } // namespace pages
 
@@ -34,8 +35,7 @@ void zero(void* data, std::size_t bytes);
 class ZeroedPages {
 public:
     ZeroedPages() = default;
-    ZeroedPages(std::size_t bytes, bool hugePages)
-        : data_(pages::allocateZeroed(bytes, hugePages)), bytes_(bytes) {}
+    explicit ZeroedPages(std::size_t bytes) : data_(pages::allocateZeroed(bytes)), bytes_(bytes) {}
     ~ZeroedPages() { pages::release(data_, bytes_); }
     ZeroedPages(ZeroedPages&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}

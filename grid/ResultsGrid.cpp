@@ -51,8 +51,7 @@ GridChunk& ResultsGrid::writableChunk(int row) {
     const std::size_t index = GridChunk::chunkOf(row);
     if (index >= chunks_.size()) chunks_.resize(index + 1);
     std::unique_ptr<GridChunk>& chunk = chunks_[index];
-    // Huge pages cost 2 MB even for a grid of a few rows, so the first chunk goes without.
-    if (!chunk) chunk = std::make_unique<GridChunk>(index > 0);
+    if (!chunk) chunk = std::make_unique<GridChunk>();
     return *chunk;
 }
 

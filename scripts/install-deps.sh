@@ -2,10 +2,14 @@
 # Installs, from Debian's packages, what the machine lacks. Runs as root on Debian 12; does
 # nothing when all is there.
 #   install-deps.sh          what building and running the program needs (scripts/run.sh)
-#   install-deps.sh --windows  that and what the Windows build and its tests under Wine need
-#                              (scripts/build-windows.sh)
+#   install-deps.sh --package  that and what making the Debian package needs
+#                              (scripts/package-debian.sh)
+#   install-deps.sh --windows  that and what the Windows build, its installer and its tests
+#                              under Wine need (scripts/build-windows.sh, package-windows.sh)
 #   install-deps.sh --tests  all of the above and what the tests, benchmarks, sanitizer and fuzz
 #                            builds and the package check need (scripts/test.sh)
+#   install-deps.sh --art    what remaking the pictures from their SVGs needs
+#                            (resources/tools/render-art.sh)
 set -euo pipefail
 
 # Building and running the program: one compiler, the build tools, Qt, and the fonts the
@@ -20,6 +24,10 @@ build_packages=(
     libcups2-dev
 )
 
+# Making the packages: their time is the last commit's (git), and the Debian package's library
+# dependencies are read from the executable's links (dpkg-shlibdeps).
+package_packages=(git dpkg-dev)
+
 # The tests and everything around them. Add a test's packages here, with a comment saying what
 # needs them.
 test_packages=(
@@ -29,8 +37,11 @@ test_packages=(
     poppler-utils
     # fuzz targets: clang with libFuzzer and its sanitizer runtime
     clang libclang-rt-14-dev
-    # launcher and metainfo validation; the Debian package's library dependencies and its check
-    appstream desktop-file-utils dpkg-dev lintian man-db
+    # launcher and metainfo validation; the Debian package's check
+    appstream desktop-file-utils lintian man-db
+    # the packages built a second time with the clock moved on (faketime), to show that no
+    # time but the last commit's reaches them
+    faketime
     # screen-reader view through a private X server, session bus and accessibility bus
     xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
     # the printing tests' private print server and its administration programs
@@ -54,19 +65,25 @@ windows_packages=(
     wine wine64
     # unpacking a given Qt, and fetching and unpacking Qt's source package
     xz-utils dpkg-dev
-    # the installer (cpack -G NSIS; CPack makes the zip itself)
-    nsis
+    # the installer (cpack -G NSIS), and the zip made again without its builder's ids
+    nsis zip
     # a job printed under Wine reaches the tests' print server as PostScript, which the test
     # turns into PDF (ps2pdf) to read its text back
     ghostscript
 )
 
+# Remaking the pictures: the SVG renderer and the Python of the tools (the DejaVu Sans of their
+# texts is above).
+art_packages=(librsvg2-bin python3)
+
 packages=("${build_packages[@]}")
 case "${1:-}" in
     "") ;;
-    --windows) packages+=("${windows_packages[@]}") ;;
-    --tests) packages+=("${windows_packages[@]}" "${test_packages[@]}") ;;
-    *) echo "usage: $0 [--windows | --tests]" >&2; exit 2 ;;
+    --package) packages+=("${package_packages[@]}") ;;
+    --windows) packages+=("${package_packages[@]}" "${windows_packages[@]}") ;;
+    --tests) packages+=("${package_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}") ;;
+    --art) packages+=("${art_packages[@]}") ;;
+    *) echo "usage: $0 [--package | --windows | --tests | --art]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -4,6 +4,8 @@
 # (as root; see scripts/install-deps.sh --windows).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The packages' folders and members are readable by all, whatever the builder's umask.
+umask 022
 dir=$(realpath -m "${1:-build-windows}")
 bash scripts/install-deps.sh --windows
 bash scripts/build-windows.sh "$dir" -DBUILD_TESTING=OFF

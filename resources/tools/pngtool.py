@@ -4,7 +4,10 @@
   pngtool.py index16 IN.png OUT.png   16-colour indexed PNG: index 0 transparent, 15 colours
                                       chosen by k-means over the opaque pixels
   pngtool.py rgb24 IN.png OUT.png     24-bit RGB PNG without alpha (composited over white)
-  pngtool.py ico OUT.ico IN.png...    Windows icon holding the PNGs as they are, one image each
+  pngtool.py bmp24 IN.png OUT.bmp     24-bit Windows bitmap (composited over white)
+  pngtool.py ico OUT.ico IN.png...    Windows icon of 32-bit colour, one image for each RGBA PNG:
+                                      a bitmap with its alpha channel up to 48 x 48, the PNG itself
+                                      at 256 x 256
 
 Standard library only, and deterministic, so the same input always gives the same bytes.
 """
@@ -125,26 +128,59 @@ def index16(src, dst):
     write_png(dst, width, height, 4, 3, rows, [(b"PLTE", plte), (b"tRNS", b"\x00")])
 
 
+def over_white(pixels):
+    """The pixels as RGB, composited over white."""
+    return [tuple((v * a + 255 * (255 - a) + 127) // 255 for v in (r, g, b)) for r, g, b, a in pixels]
+
+
 def rgb24(src, dst):
     width, height, pixels = read_rgba(src)
-    rows = []
-    for y in range(height):
-        line = []
-        for r, g, b, a in pixels[y * width : (y + 1) * width]:
-            line += [(v * a + 255 * (255 - a) + 127) // 255 for v in (r, g, b)]
-        rows.append(line)
+    rgb = over_white(pixels)
+    rows = [[v for p in rgb[y * width : (y + 1) * width] for v in p] for y in range(height)]
     write_png(dst, width, height, 8, 2, rows)
+
+
+def bmp24(src, dst):
+    # A file header, an information header, then the rows bottom-up, blue first, each padded to
+    # four bytes.
+    width, height, pixels = read_rgba(src)
+    rgb = over_white(pixels)
+    pad = b"\0" * (-width * 3 % 4)
+    rows = b"".join(bytes(v for r, g, b in rgb[y * width : (y + 1) * width] for v in (b, g, r)) + pad
+                    for y in reversed(range(height)))
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 3780, 3780, 0, 0)
+    open(dst, "wb").write(struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(rows), 0, 0, 14 + len(info))
+                          + info + rows)
+
+
+def icon_bitmap(width, height, pixels):
+    # An icon's bitmap: the information header (twice the height: the colours, then the mask),
+    # the colours bottom-up as blue, green, red, alpha, and the 1-bit mask of the transparent
+    # pixels, its rows padded to four bytes.
+    colours = b"".join(bytes((b, g, r, a)) for y in reversed(range(height))
+                       for r, g, b, a in pixels[y * width : (y + 1) * width])
+    stride = (width + 31) // 32 * 4
+    mask = b""
+    for y in reversed(range(height)):
+        row = bytearray(stride)
+        for x in range(width):
+            if pixels[y * width + x][3] == 0:
+                row[x // 8] |= 0x80 >> (x % 8)
+        mask += bytes(row)
+    info = struct.pack("<IiiHHIIiiII", 40, width, 2 * height, 1, 32, 0, len(colours) + len(mask), 0, 0, 0, 0)
+    return info + colours + mask
 
 
 def ico(dst, sources):
     # An icon directory, one entry per image (a width or height of 256 is written as 0), then the
-    # images: PNG-compressed entries, which Windows takes in every size since Vista.
+    # images: bitmaps in the small sizes, which every part of Windows reads, and the PNG itself at
+    # 256 x 256, as Windows takes it there.
     images = []
     for src in sources:
-        data = open(src, "rb").read()
-        width, height = struct.unpack(">II", data[16:24])
-        if data[:8] != b"\x89PNG\r\n\x1a\n" or width > 256 or height > 256:
-            raise SystemExit(f"{src}: not a PNG of at most 256 x 256")
+        width, height, pixels = read_rgba(src)
+        if width > 256 or height > 256:
+            raise SystemExit(f"{src}: larger than 256 x 256")
+        data = open(src, "rb").read() if width == 256 else icon_bitmap(width, height, pixels)
         images.append((width, height, data))
     offset = 6 + 16 * len(images)
     header = struct.pack("<HHH", 0, 1, len(images))
@@ -159,7 +195,7 @@ def ico(dst, sources):
 if __name__ == "__main__":
     if len(sys.argv) >= 4 and sys.argv[1] == "ico":
         ico(sys.argv[2], sys.argv[3:])
-    elif len(sys.argv) == 4 and sys.argv[1] in ("index16", "rgb24"):
-        {"index16": index16, "rgb24": rgb24}[sys.argv[1]](sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] in ("index16", "rgb24", "bmp24"):
+        {"index16": index16, "rgb24": rgb24, "bmp24": bmp24}[sys.argv[1]](sys.argv[2], sys.argv[3])
     else:
         raise SystemExit(__doc__)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Remakes every picture under resources/ from the hand-drawn SVGs beside them.
-# Needs rsvg-convert (Debian librsvg2-bin) and python3; the banner's text uses DejaVu Sans
-# (Debian fonts-dejavu-core). Not part of the build: run it after changing an SVG and commit
-# the PNGs it writes.
+# Needs rsvg-convert and python3, and the DejaVu Sans of the banner's and the installer's texts
+# (`bash scripts/install-deps.sh --art` installs them). Not part of the build: run it after
+# changing an SVG and commit the pictures it writes, which are the same, byte for byte, for the
+# same SVGs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tmp=$(mktemp -d)
@@ -23,9 +24,19 @@ for size in 48 64 128 256; do
     mkdir -p "$dir"
     rsvg-convert -w "$size" -h "$size" numbrel.svg -o "$dir/numbrel.png"
 done
-# The same sizes in one Windows icon, for the Windows executable.
-python3 tools/pngtool.py ico windows/numbrel.ico numbrel.png \
-    icons/hicolor/{48x48,64x64,128x128,256x256}/apps/numbrel.png
+# The Windows executable's icon, in the sizes Windows shows it at, in 32-bit colour.
+for size in 16 24 32 48; do
+    rsvg-convert -w "$size" -h "$size" numbrel.svg -o "$tmp/icon$size.png"
+done
+python3 tools/pngtool.py ico windows/numbrel.ico "$tmp"/icon{16,24,32,48}.png \
+    icons/hicolor/256x256/apps/numbrel.png
+
+# The Windows installer's pictures, 24-bit bitmaps as NSIS takes them: the side of its welcome
+# and finish pages (164 x 314) and the right of its page headers (150 x 57).
+for name in installer-welcome installer-header; do
+    rsvg-convert "art/$name.svg" -o "$tmp/$name.png"
+    python3 tools/pngtool.py bmp24 "$tmp/$name.png" "windows/$name.bmp"
+done
 
 # About banner: 329 x 199, 24-bit colour, no alpha; and 658 x 398.
 rsvg-convert -w 329 -h 199 art/banner.svg -o "$tmp/banner.png"

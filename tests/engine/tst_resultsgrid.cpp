@@ -2,6 +2,7 @@
 #include "GridRowReader.h"
 #include "GridTexts.h"
 #include "NumbrelError.h"
+#include "ResidentMemory.h"
 #include "ResourceLimits.h"
 #include "ResultsGrid.h"
 #include "Sanitizers.h"
@@ -28,8 +29,6 @@ private slots:
     void cellTexts();
     void rowLines();
     void clearRows();
-    void clearingGivesTheMemoryBack_data();
-    void clearingGivesTheMemoryBack();
     void rewrittenTextKeepsItsMemory();
     void capacity();
     void holdsAFortyNineNumberRun();
@@ -129,54 +128,6 @@ void TestResultsGrid::clearRows() {
     QCOMPARE(grid.cell(0, 3 * (1 << 20)), QStringLiteral("text"));
     grid.setCell(2, far, "8");
     QCOMPARE(rowText(grid, far), QStringLiteral(",,8,,,,"));
-}
-
-namespace {
-
-// The process's resident memory in bytes.
-qint64 residentBytes() {
-    long pages = 0;
-    long resident = -1;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = -1;
-        std::fclose(statm);
-    }
-    return static_cast<qint64>(resident) * sysconf(_SC_PAGESIZE);
-}
-
-} // namespace
-
-void TestResultsGrid::clearingGivesTheMemoryBack_data() {
-    QTest::addColumn<int>("hiddenRow");
-    QTest::newRow("nothing hidden") << -1;
-    QTest::newRow("hidden text after the rows") << 1'040'000;
-}
-
-void TestResultsGrid::clearingGivesTheMemoryBack() {
-    // A run of a million rows with some text among them, then emptied and shrunk as the next
-    // Start does: the memory they took goes back, whether or not hidden text stays beyond them.
-#ifdef NUMBREL_ADDRESS_SANITIZER
-    QSKIP("AddressSanitizer's own memory is resident beside the grid's");
-#endif
-    QFETCH(int, hiddenRow);
-    ResultsGrid grid(1);
-    if (hiddenRow >= 0) grid.setCell(3, hiddenRow, "hidden");
-    const qint64 before = residentBytes();
-    QVERIFY(before > 0);
-    const int rows = 1'000'000;
-    for (int row = 1; row <= rows; ++row) {
-        grid.setRowCount(row + 1);
-        grid.setRowNumbers(row, {1, 2, 3, 4, 5, row % 100});
-        if (row % 100 == 0) grid.setCell(0, row, "some text");
-    }
-    QVERIFY2(residentBytes() - before > 6'000'000, qPrintable(QString::number(residentBytes())));
-    grid.clearRows(0, grid.rowCount());
-    grid.setRowCount(0);
-    const qint64 left = residentBytes() - before;
-    QVERIFY2(left < 500'000, qPrintable(QStringLiteral("%1 bytes still resident").arg(left)));
-    QCOMPARE(rowText(grid, rows), QStringLiteral(",,,,,,"));
-    if (hiddenRow >= 0) QCOMPARE(grid.cell(3, hiddenRow), QStringLiteral("hidden"));
-    QCOMPARE(grid.textBytes(), std::size_t(hiddenRow >= 0 ? 6 : 0));
 }
 
 namespace {

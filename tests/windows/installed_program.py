@@ -1,26 +1,36 @@
 #!/usr/bin/env python3
 """The Windows installer and the installed program, from outside, against the Linux program.
 
-    installed_program.py LINUX_EXE INSTALLER WORK_DIR
+    installed_program.py LINUX_EXE INSTALLER WINDOW_PROBE WORK_DIR
 
-On a private X server (Xvfb, no window manager), the Linux program and then the Windows one are
-taken through the same steps a user would: Clear, type 7 numbers, Start, Save, Open the file back and
-Save again. Both saved files of the two programs must be the same, byte for byte, and both
-windows the same size in pixels. With NUMBREL_SCREENSHOT_DIR set, the Windows program's window
-after Start is saved there as screenshot-windows.png.
+On a private X server (Xvfb), the Linux program and then the Windows one are taken through the
+same steps a user would: Clear, type 7 numbers, Start, Save, Open the file back and Save again.
+Both saved files of the two programs must be the same, byte for byte, both windows the same size
+in pixels, and the file dialogs titled "Save As" and "Open". With NUMBREL_SCREENSHOT_DIR set, the
+Windows program's window after Start is saved there as screenshot-windows.png.
 
 The Windows program is the one the installer puts in a fresh Wine prefix (silently, /S), with
 Wine's crash dialog off, so that a crash ends the program and fails the test instead of waiting
-for someone to close the dialog; every wait is bounded. Its Save is then taken through a link to
-a file and a link that names nothing (each must write the file the link names and leave the
-link), and it is killed at several moments of a 49-number Save over a file that is its owner's
-alone (the folder must then hold only that file, with its earlier content or all of the new
-one, and nothing that others may open). After the steps the uninstaller runs, silently too, and
-the prefix must be as it was before the install: no file of the program's in C:, no Start menu
-entry, no registry key left.
+for someone to close the dialog; every wait is bounded. The installer carries the program's
+version information; the program folder holds no debugging information, and Apps and Features
+gets its size and its icon. Its Save is then taken through a link to a file and a link that
+names nothing (each must write the file the link names and leave the link), and it is killed at
+several moments of a 49-number Save over a file that is its owner's alone (the folder must then
+hold only that file, with its earlier content or all of the new one, and nothing that others
+may open). After the steps the uninstaller runs, silently too, and the prefix must be as it was
+before the install: no file of the program's in C:, no Start menu entry, no registry key left.
+
+Then, under a window manager (openbox), the installer is taken through its pages as a user
+would: its welcome, finish and header pictures are the program's own art (resources/windows/),
+its last page offers "Run Kelvane Numbrel", checked, and Finish starts the program. The Linux
+program and that one keep the fixed single border of their main and About windows: the window
+manager offers them no resizing and no maximizing, and a request to resize them or a double
+click on their title bar leaves them at their size. WINDOW_PROBE (tests/windows/window_probe.cpp)
+reads what Windows tells of the installer's file and windows.
 """
 
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -39,9 +49,16 @@ SAVE = (268, 26)
 OPEN = (23, 26)
 CLEAR = (72, 26)
 EXIT = (415, 26)
+ABOUT = (366, 26)
 WINDOW_TITLE = "^Kelvane Numbrel$"
-# The window's client area at 100%, the same on both systems.
+ABOUT_TITLE = "^About Kelvane Numbrel$"
+# The windows' client areas at 100%, the same on both systems.
 WINDOW_SIZE = (452, 436)
+ABOUT_SIZE = (329, 299)
+SETUP_TITLE = "Kelvane Numbrel Setup"
+# What the window manager may offer a window whose border is fixed.
+RESIZING = ("_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT")
+SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kelvane Numbrel"
 VENDOR_KEY = r"HKLM\Software\Kelvane Numbrel developers"
 PROGRAM_DIR = r"C:\Program Files\Kelvane Numbrel"
@@ -88,8 +105,8 @@ class Display:
         self.server.wait(timeout=10)
         shutil.rmtree(self.screen_dir, ignore_errors=True)
 
-    def save_png(self, area, path):
-        """The screen's `area` (x, y, width, height) as a PNG file."""
+    def rgb(self, area):
+        """The screen's `area` (x, y, width, height) as rows of RGB bytes, top to bottom."""
         with open(os.path.join(self.screen_dir, "Xvfb_screen0"), "rb") as dump:
             data = dump.read()
         header = struct.unpack(">25I", data[:100])
@@ -105,16 +122,50 @@ class Display:
             first = (2, 1, 0) if byte_order == 0 else (1, 2, 3)
             for channel in range(3):
                 rgb[channel::3] = line[first[channel]::4]
-            rows.append(b"\0" + bytes(rgb))
+            rows.append(bytes(rgb))
+        return rows
+
+    def save_png(self, area, path):
+        """The screen's `area` (x, y, width, height) as a PNG file."""
+        width, height = area[2], area[3]
 
         def chunk(kind, body):
             return (struct.pack(">I", len(body)) + kind + body
                     + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
 
+        raw = b"".join(b"\0" + row for row in self.rgb(area))
         with open(path, "wb") as png:
             png.write(b"\x89PNG\r\n\x1a\n"
                       + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                      + chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
+                      + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+class WindowManager:
+    """Openbox on the display, gone when the block ends; it frames the windows shown there."""
+
+    def __init__(self, session):
+        self.session = session
+
+    def __enter__(self):
+        home = tempfile.mkdtemp(prefix="numbrel-openbox-")
+        env = dict(self.session.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"))
+        self.home = home
+        self.manager = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+        def managing():
+            if self.manager.poll() is not None:
+                raise Failure("openbox ended: " + self.manager.stderr.read().decode(errors="replace"))
+            found = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.session.env,
+                                   capture_output=True, text=True, timeout=30).stdout
+            return "window id #" in found
+        wait_for("window manager", managing, 30)
+        return self
+
+    def __exit__(self, *exc):
+        self.manager.terminate()
+        self.manager.wait(timeout=10)
+        shutil.rmtree(self.home, ignore_errors=True)
 
 
 class Session:
@@ -133,55 +184,35 @@ class Session:
     def windows(self, title):
         return self.xdotool("search", "--onlyvisible", "--name", title, check=False)
 
-    def shown(self):
-        """The windows shown: Wine's file dialogs have no name to find them by."""
-        return set(self.xdotool("search", "--onlyvisible", "--class", ".", check=False))
+    def geometry(self, window):
+        """The window's client area on the screen: x, y, width, height."""
+        found = self.xdotool("getwindowgeometry", "--shell", window)
+        geometry = dict(item.split("=", 1) for item in found if "=" in item)
+        return tuple(int(geometry[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
 
-    def width(self, window):
-        found = self.xdotool("getwindowgeometry", "--shell", window, check=False)
-        sizes = dict(item.split("=", 1) for item in found if "=" in item)
-        return int(sizes.get("WIDTH", 0))
-
-    def new_window(self, before):
-        """A window shown since `before`, large enough to be a dialog."""
-        return [w for w in self.shown() - before if self.width(w) > 100]
+    def property(self, window, name):
+        return subprocess.run(["xprop", "-id", window, name], env=self.env, capture_output=True,
+                              text=True, timeout=30).stdout
 
     def click(self, window, point):
         self.xdotool("mousemove", "--window", window, str(point[0]), str(point[1]), "click", "1")
 
 
-def file_dialog(label, session, program, main, button, name, closed=True):
-    """Clicks Save or Open and gives the file dialog `name`; with `closed`, waits until the
-    dialog has gone (the command then runs)."""
-    before = session.shown()
-    # A click that lands while the window is still busy with the last dialog's end is lost;
-    # clicking again is safe while no dialog is up.
-    for attempt in range(3):
-        session.xdotool("windowfocus", "--sync", main)
-        session.click(main, button)
-        try:
-            dialog = wait_for(f"file dialog ({label})", lambda: session.new_window(before), 20,
-                              program)[0]
-            break
-        except Failure:
-            if attempt == 2:
-                raise
-    session.xdotool("windowfocus", "--sync", dialog)
-    time.sleep(0.5)
-    session.xdotool("type", "--delay", "20", name)
-    session.xdotool("key", "Return")
-    if not closed:
+def exit_program(session, main, program, label):
+    """Exit, and the program ends with status 0 (or, one that another program started, its
+    window goes)."""
+    session.xdotool("windowfocus", "--sync", main)
+    session.click(main, EXIT)
+    if program is None:
+        wait_for(f"the {label} program's end", lambda: main not in session.windows(WINDOW_TITLE), 60)
         return
-    # On a busy machine the dialog's completion of the typed name may come up after the name
-    # and take that Return for itself: the dialog then takes the next one.
-    for attempt in range(20):
-        try:
-            wait_for("closed file dialog", lambda: dialog not in session.shown(), 3, program)
-            return
-        except Failure:
-            if dialog in session.shown() and session.focus(dialog):
-                session.xdotool("key", "Return")
-    raise Failure(f"no closed file dialog ({label}) after 60 s")
+    try:
+        status = program.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"the {label} program did not end after Exit")
+    if status != 0:
+        said = program.stderr.read().decode(errors="replace") if program.stderr else ""
+        raise Failure(f"the {label} program ended with status {status}: {said}")
 
 
 def start_program(label, session, command, cwd, process_env):
@@ -198,39 +229,83 @@ def start_program(label, session, command, cwd, process_env):
     return program, main
 
 
-def run_selection(label, session, program, main, selection, questions=0):
-    """Clear, the selection typed, Start; each of `questions` boxes answered with its default
-    button, Yes."""
+def run_selection(label, session, program, main, selection, questions=()):
+    """Clear, the selection typed, Start; each of the boxes titled `questions` answered with
+    its default button, Yes."""
     session.xdotool("windowfocus", "--sync", main)
     # The selection box starts with the help text; Clear empties it.
     session.click(main, CLEAR)
     session.click(main, MEMO)
-    session.xdotool("type", "--delay", "30", selection)
-    before = session.shown()
+    session.xdotool("type", "--delay", "50", selection)
     session.click(main, START)
-    # The boxes come one after the other, the next as the last one closes (Wine may show it in
-    # the same window).
-    for _ in range(questions):
-        box = wait_for(f"question ({label})", lambda: session.new_window(before), 30, program)[0]
+    for title in questions:
+        box = wait_for(f"question {title} ({label})", lambda: session.windows(title), 30,
+                       program)[0]
         session.xdotool("windowfocus", "--sync", box)
         session.xdotool("key", "Return")
-        time.sleep(1)
-    wait_for("the questions' end", lambda: not session.new_window(before), 30, program)
+        wait_for(f"closed question {title}", lambda: box not in session.windows(title), 30,
+                 program)
     # Seven numbers list seven rows at once at the speed the window starts with; 49 at Extra
     # Fast as soon.
     time.sleep(2)
 
 
-def end_program(label, session, program, main):
-    session.xdotool("windowfocus", "--sync", main)
-    session.click(main, EXIT)
+def file_dialog(label, session, program, main, button, name, closed=True):
+    """Clicks Save or Open and gives the file dialog `name`; with `closed`, waits until the
+    dialog has gone (the command then runs)."""
+    title = "^Save As$" if button is SAVE else "^Open$"
+    # A click that lands while the window is still busy with the last dialog's end is lost;
+    # clicking again is safe while no dialog is up.
+    for attempt in range(3):
+        session.xdotool("windowfocus", "--sync", main)
+        session.click(main, button)
+        try:
+            dialog = wait_for(f"file dialog {title} ({label})", lambda: session.windows(title),
+                              20, program)[0]
+            break
+        except Failure:
+            if attempt == 2:
+                raise
+    session.xdotool("windowfocus", "--sync", dialog)
+    time.sleep(0.5)
+    session.xdotool("type", "--delay", "20", name)
+    session.xdotool("key", "Return")
+    if not closed:
+        return
+    # On a busy machine the dialog's completion of the typed name may come up after the name
+    # and take that Return for itself: the dialog then takes the next one.
+    for attempt in range(20):
+        try:
+            wait_for("closed file dialog", lambda: dialog not in session.windows(title), 3,
+                     program)
+            return
+        except Failure:
+            if dialog in session.windows(title) and session.focus(dialog):
+                session.xdotool("key", "Return")
+    raise Failure(f"no closed file dialog {title} ({label}) after 60 s")
+
+
+def run_steps(label, session, command, cwd, saved, process_env, display=None, screenshot=None):
+    """Takes the program through the steps; returns the two saved files' bytes."""
+    program, main = start_program(label, session, command, cwd, process_env)
     try:
-        status = program.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        raise Failure(f"the {label} program did not end after Exit")
-    if status != 0:
-        raise Failure(f"the {label} program ended with status {status}: "
-                      f"{program.stderr.read().decode(errors='replace')}")
+        geometry = session.geometry(main)
+        if geometry[2:] != WINDOW_SIZE:
+            raise Failure(f"the {label} window is {geometry[2]} x {geometry[3]} pixels, not "
+                          f"{WINDOW_SIZE[0]} x {WINDOW_SIZE[1]}")
+        run_selection(label, session, program, main, SELECTION)
+        if screenshot:
+            display.save_png(geometry, screenshot)
+        for button, name in ((SAVE, saved[0]), (OPEN, saved[0]), (SAVE, saved[1])):
+            file_dialog(label, session, program, main, button, name.path_for_program)
+            if button is SAVE:
+                wait_for(f"file {name.path}", lambda: os.path.exists(name.path), 30, program)
+        exit_program(session, main, program, label)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+    return [open(name.path, "rb").read() for name in saved]
 
 
 def saves_through_links(session, command, work, wine_env, expected):
@@ -254,7 +329,7 @@ def saves_through_links(session, command, work, wine_env, expected):
             wait_for(f"the Save through {link}",
                      lambda: os.path.exists(written) and os.path.getsize(written) == len(expected),
                      30, program)
-        end_program("Windows", session, program, main)
+        exit_program(session, main, program, "Windows")
     finally:
         if program.poll() is None:
             program.kill()
@@ -279,6 +354,8 @@ def killed_saves(session, command, work, wine_env):
     folder = os.path.join(work, "killed")
     os.makedirs(folder)
     path = os.path.join(folder, "sel.txt")
+    # More than 30 numbers, and more than 20 at Extra Slow: both are answered Yes.
+    questions = ("^Warning$", "^Information$")
 
     def writing():
         """The Save has begun writing: its new file is beside the file."""
@@ -288,14 +365,14 @@ def killed_saves(session, command, work, wine_env):
     # is beside the file until it has taken the file's name.
     program, main = start_program("Windows", session, command, folder, wine_env)
     try:
-        run_selection("Windows", session, program, main, ALL_NUMBERS, questions=2)
+        run_selection("Windows", session, program, main, ALL_NUMBERS, questions)
         file_dialog("Windows", session, program, main, SAVE, windows_path(path), closed=False)
         wait_for("the 49-number Save's new file", writing, 120, program, every=0.002)
         began = time.monotonic()
         wait_for("the 49-number Save", lambda: os.listdir(folder) == ["sel.txt"], 120, program,
                  every=0.002)
         took = time.monotonic() - began
-        end_program("Windows", session, program, main)
+        exit_program(session, main, program, "Windows")
     finally:
         if program.poll() is None:
             program.kill()
@@ -313,7 +390,7 @@ def killed_saves(session, command, work, wine_env):
         os.chmod(path, 0o600)
         program, main = start_program("Windows", session, command, folder, wine_env)
         try:
-            run_selection("Windows", session, program, main, ALL_NUMBERS, questions=2)
+            run_selection("Windows", session, program, main, ALL_NUMBERS, questions)
             file_dialog("Windows", session, program, main, SAVE, windows_path(path), closed=False)
             wait_for("the 49-number Save's new file", writing, 120, program, every=0.002)
             time.sleep(took * part)
@@ -335,29 +412,41 @@ def killed_saves(session, command, work, wine_env):
     return took
 
 
-def run_steps(label, session, command, cwd, saved, process_env, display=None, screenshot=None):
-    """Takes the program through the steps; returns the two saved files' bytes."""
-    program, main = start_program(label, session, command, cwd, process_env)
-    try:
-        found = session.xdotool("getwindowgeometry", "--shell", main)
-        geometry = dict(item.split("=", 1) for item in found if "=" in item)
-        size = (int(geometry["WIDTH"]), int(geometry["HEIGHT"]))
-        if size != WINDOW_SIZE:
-            raise Failure(f"the {label} window is {size[0]} x {size[1]} pixels, not "
-                          f"{WINDOW_SIZE[0]} x {WINDOW_SIZE[1]}")
-        run_selection(label, session, program, main, SELECTION)
-        if screenshot:
-            display.save_png((int(geometry["X"]), int(geometry["Y"])) + size, screenshot)
-        for button, name in ((SAVE, saved[0]), (OPEN, saved[0]), (SAVE, saved[1])):
-            file_dialog(label, session, program, main, button, name.path_for_program)
-            if button is SAVE:
-                wait_for(f"file {name.path}", lambda: os.path.exists(name.path), 30, program)
-        end_program(label, session, program, main)
-    finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
-    return [open(name.path, "rb").read() for name in saved]
+def keeps_fixed_border(session, window, size, label):
+    """Under the window manager: it offers the window no resizing and no maximizing, and a
+    request to resize the window or a double click on its title bar leave it at its size."""
+    def offered():
+        actions = session.property(window, "_NET_WM_ALLOWED_ACTIONS")
+        return actions if "_NET_WM_ACTION_MOVE" in actions else None
+    actions = wait_for(f"the window manager's actions for the {label}", offered, 30)
+    wrong = [action for action in RESIZING if action in actions]
+    if wrong:
+        raise Failure(f"the window manager offers the {label} {', '.join(wrong)}")
+    x, y = session.geometry(window)[:2]
+    session.xdotool("windowsize", window, str(size[0] + 200), str(size[1] + 150))
+    session.xdotool("mousemove", str(x + 60), str(y - 8), "click", "--repeat", "2", "1")
+    time.sleep(1.5)
+    now = session.geometry(window)[2:]
+    if now != size:
+        raise Failure(f"the {label} became {now[0]} x {now[1]} pixels when asked to resize or "
+                      f"maximize, not {size[0]} x {size[1]}")
+
+
+def windows_keep_their_border(session, main, program, label):
+    """The main window and the About window of a shown program keep their fixed border; then
+    the program is ended by Exit."""
+    keeps_fixed_border(session, main, WINDOW_SIZE, f"{label} main window")
+    session.xdotool("windowfocus", "--sync", main)
+    session.click(main, ABOUT)
+    about = wait_for(f"About window ({label})", lambda: session.windows(ABOUT_TITLE), 30, program)[0]
+    if session.geometry(about)[2:] != ABOUT_SIZE:
+        raise Failure(f"the {label} About window is {session.geometry(about)[2:]} pixels")
+    keeps_fixed_border(session, about, ABOUT_SIZE, f"{label} About window")
+    # Closed as a user closes it: the window manager's close shortcut.
+    session.xdotool("windowactivate", "--sync", about)
+    session.xdotool("key", "--clearmodifiers", "alt+F4")
+    wait_for(f"closed About window ({label})", lambda: not session.windows(ABOUT_TITLE), 30, program)
+    exit_program(session, main, program, label)
 
 
 class SavedFile:
@@ -378,16 +467,15 @@ def scaled_window(session, display, wine_env, scale, screenshot):
     try:
         main = wait_for(f"main window at {scale}%", lambda: session.windows(WINDOW_TITLE), 120,
                         program)[0]
-        found = session.xdotool("getwindowgeometry", "--shell", main)
-        geometry = dict(item.split("=", 1) for item in found if "=" in item)
-        size = (int(geometry["WIDTH"]), int(geometry["HEIGHT"]))
+        geometry = session.geometry(main)
+        size = geometry[2:]
         expected = tuple(side * scale // 100 for side in WINDOW_SIZE)
         if size != expected:
             raise Failure(f"at {scale}% the window is {size[0]} x {size[1]} pixels, not "
                           f"{expected[0]} x {expected[1]}")
         if screenshot:
             time.sleep(1)
-            display.save_png((int(geometry["X"]), int(geometry["Y"])) + size, screenshot)
+            display.save_png(geometry, screenshot)
         session.xdotool("windowfocus", "--sync", main)
         session.click(main, tuple(point * scale // 100 for point in EXIT))
         if program.wait(timeout=60) != 0:
@@ -399,6 +487,188 @@ def scaled_window(session, display, wine_env, scale, screenshot):
         subprocess.run(["wine", "reg", "delete", r"HKCU\Control Panel\Desktop", "/v",
                         "LogPixels", "/f"], env=wine_env, capture_output=True, timeout=60)
         subprocess.run(["wineserver", "-w"], env=wine_env, timeout=60)
+
+
+def read_bmp(path):
+    """A 24-bit Windows bitmap: width, height, and its rows of RGB bytes from the top."""
+    with open(path, "rb") as bitmap:
+        data = bitmap.read()
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height, _, bits = struct.unpack_from("<iiHH", data, 18)
+    if data[:2] != b"BM" or bits != 24 or height < 0:
+        raise Failure(f"{path} is not a 24-bit bitmap stored from the bottom")
+    stride = (width * 3 + 3) // 4 * 4
+    rows = []
+    for y in range(height):
+        start = offset + (height - 1 - y) * stride
+        bgr = data[start:start + width * 3]
+        rgb = bytearray(width * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = bgr[2::3], bgr[1::3], bgr[0::3]
+        rows.append(bytes(rgb))
+    return width, height, rows
+
+
+def difference(shown, picture):
+    """How far rows of RGB bytes from the screen are from a picture drawn at their size (the
+    nearest pixel of the picture for each): the mean over every channel of every pixel, 0 to
+    255."""
+    width, height = len(shown[0]) // 3, len(shown)
+    picture_width, picture_height, rows = picture
+    total = 0
+    for y in range(height):
+        source, line = rows[y * picture_height // height], shown[y]
+        for x in range(width):
+            at = 3 * (x * picture_width // width)
+            total += (abs(line[3 * x] - source[at]) + abs(line[3 * x + 1] - source[at + 1])
+                      + abs(line[3 * x + 2] - source[at + 2]))
+    return total / (width * height * 3)
+
+
+# A picture shown is the art when it is this close to it: Windows stretches the art to its
+# control, so edges move by a pixel. Measured under Wine: the art 4 (welcome and finish) and 7
+# (header); NSIS's own pictures in their place 77 and 133.
+ART_DIFFERENCE = 20
+
+
+class Control:
+    """One line of window_probe's "controls"."""
+
+    def __init__(self, line):
+        fields = line.split("\t", 7)
+        self.kind_of, self.id = fields[0], int(fields[1])
+        self.area = tuple(int(field) for field in fields[2:6])
+        self.state, self.text = fields[6], fields[7] if len(fields) > 7 else ""
+
+
+def shows_art(display, control, picture, what):
+    """The control shows the picture, once it is drawn."""
+    seen = []
+
+    def drawn():
+        seen.append(difference(display.rgb(control.area), picture))
+        return seen[-1] <= ART_DIFFERENCE
+    try:
+        wait_for(what, drawn, 10)
+    except Failure:
+        raise Failure(f"the {what} is not the program's art: it differs from it by "
+                      f"{seen[-1]:.1f} of 255 a channel (at most {ART_DIFFERENCE})")
+
+
+def install_through_pages(session, display, wine_env, probe, installer):
+    """The installer as a user meets it: from its welcome page to its finish page, the default
+    button pressed on each, its pictures and its "Run" option checked on the way. Finish
+    starts the program; its main window is returned."""
+    def ask(*args):
+        return probe_says(wine_env, probe, *args)
+
+    art = {name: read_bmp(os.path.join(SOURCE, "resources", "windows", f"installer-{name}.bmp"))
+           for name in ("welcome", "header")}
+    setup = subprocess.Popen(["wine", installer], env=wine_env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    wait_for("the installer's window", lambda: session.windows("^" + SETUP_TITLE), 120, setup)
+    seen, last = set(), None
+    deadline = time.monotonic() + 300
+    while "finish" not in seen:
+        if time.monotonic() > deadline:
+            raise Failure(f"the installer showed no finish page; it showed {sorted(seen)}")
+        page = [Control(line) for line in ask("controls", SETUP_TITLE).stdout.splitlines()]
+        texts = [control.text for control in page]
+        if not page or texts == last:
+            time.sleep(0.3)
+            continue
+        last = texts
+        side = [c for c in page if c.id == 1200 and c.state == "bitmap"]
+        header = [c for c in page if c.id == 1046 and c.state == "bitmap"]
+        run = [c for c in page if c.kind_of == "Button" and c.text == "&Run Kelvane Numbrel"]
+        if side:
+            name = "finish" if run else "welcome"
+            shows_art(display, side[0], art["welcome"], f"picture of the {name} page")
+            seen.add(name)
+        elif header and "License Agreement" in texts:
+            shows_art(display, header[0], art["header"], "picture of the page header")
+            seen.add("header")
+        if run and run[0].state != "checked":
+            raise Failure("the finish page's \"Run Kelvane Numbrel\" is not checked")
+        # Next, I Agree, Install and Finish are the same button, pressed only while it reads
+        # what it read on the page seen. The page that installs the files (the one with a
+        # progress bar) goes on to the finish page by itself, once it has shown that it is
+        # done: pressed then, it would go on twice.
+        button = [c for c in page if c.kind_of == "Button" and c.id == 1]
+        installing = any(c.kind_of == "msctls_progress32" for c in page)
+        if button and not installing:
+            ask("press", SETUP_TITLE, "1", button[0].text)
+    if seen != {"welcome", "header", "finish"}:
+        raise Failure(f"the installer's pages with pictures were {sorted(seen)}")
+    try:
+        setup.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        raise Failure("the installer did not end after Finish")
+    return wait_for("main window started by the installer's finish page",
+                    lambda: session.windows(WINDOW_TITLE), 120)[0]
+
+
+def probe_says(wine_env, probe, *args):
+    """What window_probe says (returncode, stdout and stderr). It writes to files, not pipes:
+    a Wine server or service that it starts keeps the descriptors it was given."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run(["wine", probe, *args], env=wine_env, stdout=out, stderr=err,
+                              timeout=60)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(done.args, done.returncode,
+                                           out.read().decode(errors="replace"),
+                                           err.read().decode(errors="replace"))
+
+
+def installer_version(wine_env, probe, installer):
+    """The installer's version information is the program's."""
+    done = probe_says(wine_env, probe, "version", windows_path(installer))
+    if done.returncode != 0:
+        raise Failure(f"the installer's version information could not be read: {done.stderr}")
+    found = dict(line.split("=", 1) for line in done.stdout.splitlines() if "=" in line)
+    version = re.search(r"KelvaneNumbrel-([0-9.]+)-win64\.exe$", installer).group(1)
+    with open(os.path.join(SOURCE, "LICENSE")) as licence:
+        copyright = next(line.strip() for line in licence if line.startswith("Copyright "))
+    expected = {"ProductName": "Kelvane Numbrel", "ProductVersion": version,
+                "FileVersion": version, "CompanyName": "Kelvane Numbrel developers",
+                "LegalCopyright": copyright, "FileDescription": "Kelvane Numbrel Setup",
+                "FixedFileVersion": version + ".0" * (4 - len(version.split(".")))}
+    wrong = {key: found.get(key) for key, value in expected.items() if found.get(key) != value}
+    if wrong:
+        raise Failure(f"the installer's version information has {wrong}, not {expected}")
+
+
+def installed_as_listed(wine_env, installed):
+    """The program folder holds no debugging information, and Apps and Features has the
+    program's icon and the folder's size."""
+    objdump = shutil.which("x86_64-w64-mingw32-objdump")
+    if not objdump:
+        raise Failure("x86_64-w64-mingw32-objdump is missing (scripts/install-deps.sh --windows)")
+    total = 0
+    for folder, _, files in os.walk(installed):
+        for name in files:
+            path = os.path.join(folder, name)
+            total += os.path.getsize(path)
+            if name.lower().endswith((".exe", ".dll")):
+                sections = subprocess.run([objdump, "-h", path], capture_output=True, text=True,
+                                          timeout=60, check=True).stdout
+                if ".debug" in sections:
+                    raise Failure(f"{os.path.relpath(path, installed)} keeps debugging information")
+
+    def registered(value):
+        done = subprocess.run(["wine", "reg", "query", UNINSTALL_KEY, "/v", value], env=wine_env,
+                              capture_output=True, text=True, timeout=60)
+        for line in done.stdout.splitlines():
+            parts = line.split(None, 2)
+            if len(parts) == 3 and parts[0] == value:
+                return parts[2].strip()
+        raise Failure(f"Apps and Features has no {value} for the program")
+    icon = registered("DisplayIcon")
+    if icon != PROGRAM_DIR + r"\Numbrel.exe":
+        raise Failure(f"Apps and Features shows the icon of {icon}")
+    size = int(registered("EstimatedSize"), 16)
+    if abs(size - total / 1024) > total / 1024 * 0.02 + 64:
+        raise Failure(f"Apps and Features gives {size} KB, but the folder holds {total // 1024} KB")
 
 
 def windows_path(path):
@@ -423,7 +693,7 @@ def prefix_files(prefix):
 
 
 def main():
-    linux_exe, installer, work = sys.argv[1:4]
+    linux_exe, installer, probe, work = sys.argv[1:5]
     work = os.path.realpath(work)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
@@ -460,6 +730,7 @@ def main():
             wine("reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t",
                  "REG_DWORD", "/d", "0", "/f")
             before = prefix_files(prefix)
+            installer_version(wine_env, probe, installer)
 
             if wine(installer, "/S") != 0:
                 raise Failure("the installer failed")
@@ -473,6 +744,7 @@ def main():
                                     "Kelvane Numbrel.lnk")
             if not os.path.exists(shortcut):
                 raise Failure(f"the installer made no Start menu entry {shortcut}")
+            installed_as_listed(wine_env, installed)
 
             wine_dir = os.path.join(work, "windows")
             os.makedirs(wine_dir)
@@ -509,11 +781,29 @@ def main():
             for key in (UNINSTALL_KEY, VENDOR_KEY):
                 if wine("reg", "query", key) == 0:
                     raise Failure(f"the uninstall left the registry key {key}")
+
+            # Under a window manager: the windows of both programs, and the installer as a
+            # user meets it, whose finish page starts the program.
+            with WindowManager(session):
+                program = subprocess.Popen([linux_exe], cwd=linux_dir, env=linux_env,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                try:
+                    main_window = wait_for("main window (Linux, framed)",
+                                           lambda: session.windows(WINDOW_TITLE), 120, program)[0]
+                    windows_keep_their_border(session, main_window, program, "Linux")
+                finally:
+                    if program.poll() is None:
+                        program.kill()
+                        program.wait()
+                main_window = install_through_pages(session, display, wine_env, probe, installer)
+                windows_keep_their_border(session, main_window, None, "Windows")
         finally:
             subprocess.run(["wineserver", "-k"], env=wine_env, capture_output=True, timeout=60)
     print(f"Linux and Windows saved the same {len(linux[0])} bytes; Saves through links wrote the "
-          f"files they name; killed at five moments of a 49-number Save (which writes "
-          f"for {save_took:.2f} s), the file was whole each time; installed and uninstalled cleanly")
+          f"files they name; killed at five moments of a 49-number Save (which writes for "
+          f"{save_took:.2f} s), the file was whole each time; installed and uninstalled cleanly; "
+          "installed again through the installer's pages; both programs' windows keep their "
+          "fixed border")
 
 
 if __name__ == "__main__":

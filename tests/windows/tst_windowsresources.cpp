@@ -45,15 +45,18 @@ private slots:
         QCOMPARE(word(2), 1); // an icon, not a cursor
         const int count = word(4);
         QCOMPARE(group.size(), 6 + 14 * count);
+        // Each entry: width, height, colours, a reserved byte, planes, bits a pixel, ...
         QList<int> sizes;
         for (int i = 0; i < count; ++i) {
-            const int width = uchar(group[6 + 14 * i]);
+            const int entry = 6 + 14 * i;
+            const int width = uchar(group[entry]);
             sizes << (width == 0 ? 256 : width);
+            QCOMPARE(word(entry + 6), 32); // 32-bit colour, with an alpha channel
         }
-        QCOMPARE(sizes, QList<int>({32, 48, 64, 128, 256}));
+        QCOMPARE(sizes, QList<int>({16, 24, 32, 48, 256}));
 
-        // And the system makes icons of it, the large one too.
-        for (int size : {32, 256}) {
+        // And the system makes icons of it, the small and the large ones too.
+        for (int size : {16, 32, 256}) {
             HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), L"IDI_ICON1", IMAGE_ICON, size,
                                      size, LR_DEFAULTCOLOR);
             QVERIFY2(icon, qPrintable(QString::number(size)));
