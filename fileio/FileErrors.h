@@ -21,4 +21,19 @@ QString FileOpenErrorText(int errorNumber, const QString& path);
 // Throws NumbrelError with FileErrorText(errorNumber).
 [[noreturn]] void ThrowFileError(int errorNumber);
 
+// What a failed file step means for whoever decides what to try next, the same on every
+// system (each maps its own error numbers):
+enum class FileFailure {
+    Missing,     // no such file, or no such folder on the way
+    Refused,     // the system or the file's owner does not allow it (access, a read-only disk,
+                 // another program's lock or sharing)
+    NoRoom,      // no room for it: a full disk or quota, a file-size limit
+    NameTaken,   // the name is already there
+    Unsupported, // the file system cannot do it
+    Busy,        // the name is in use in a way that cannot be changed now (a mount point, another
+                 // disk)
+    Other,
+};
+FileFailure KindOfFailure(int errorNumber);
+
 } // namespace numbrel

@@ -1,13 +1,23 @@
 #include "FileErrors.h"
 
-#include "FileIo.h"
-
 #include <QFile>
 
 #include <cerrno>
 #include <sys/stat.h>
 
 namespace numbrel {
+
+namespace {
+
+// The folder part of a path: "." for a bare name, "/" for a name in the root folder.
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) return QByteArrayLiteral(".");
+    if (slash == 0) return QByteArrayLiteral("/");
+    return path.left(slash);
+}
+
+} // namespace
 
 QString FileErrorText(int errorNumber) {
     switch (errorNumber) {
@@ -33,11 +43,35 @@ QString FileErrorText(int errorNumber) {
 QString FileOpenErrorText(int errorNumber, const QString& path) {
     if (errorNumber == ENOENT) {
         struct stat info {};
-        const QByteArray folder = FolderOfPath(QFile::encodeName(path));
+        const QByteArray folder = folderOf(QFile::encodeName(path));
         if (::stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
             return QStringLiteral("Invalid filename");
     }
     return FileErrorText(errorNumber);
+}
+
+FileFailure KindOfFailure(int errorNumber) {
+    switch (errorNumber) {
+    case ENOENT:
+        return FileFailure::Missing;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return FileFailure::Refused;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return FileFailure::NoRoom;
+    case EEXIST:
+        return FileFailure::NameTaken;
+    case ENOTSUP:
+        return FileFailure::Unsupported;
+    case EBUSY:
+    case EXDEV:
+        return FileFailure::Busy;
+    default:
+        return FileFailure::Other;
+    }
 }
 
 } // namespace numbrel

@@ -32,4 +32,31 @@ QString FileOpenErrorText(int errorNumber, const QString&) {
     return FileErrorText(errorNumber);
 }
 
+FileFailure KindOfFailure(int errorNumber) {
+    switch (errorNumber) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return FileFailure::Missing;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return FileFailure::Refused;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
+        return FileFailure::NoRoom;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return FileFailure::NameTaken;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+        return FileFailure::Unsupported;
+    case ERROR_NOT_SAME_DEVICE:
+        return FileFailure::Busy;
+    default:
+        return FileFailure::Other;
+    }
+}
+
 } // namespace numbrel

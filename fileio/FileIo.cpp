@@ -4,7 +4,9 @@
 
 namespace numbrel {
 
-int CopyThroughBuffer(int from, int to, long long count, std::vector<char>& buffer,
+namespace {
+
+int copyThroughBuffer(int from, int to, long long count, std::vector<char>& buffer,
                       long long& done) {
     if (buffer.empty()) buffer.resize(std::size_t{1} << 20);
     while (count != 0) {
@@ -20,6 +22,16 @@ int CopyThroughBuffer(int from, int to, long long count, std::vector<char>& buff
         if (count > 0) count -= static_cast<long long>(got);
     }
     return 0;
+}
+
+} // namespace
+
+int CopyBytes(int from, int to, long long count, std::vector<char>& buffer, long long* copied) {
+    long long done = 0;
+    int error = CopyBySystem(from, to, count, done);
+    if (error == 0 && count != 0) error = copyThroughBuffer(from, to, count, buffer, done);
+    if (copied) *copied = done;
+    return error;
 }
 
 int ReadUpTo(int fd, std::vector<char>& data, std::size_t most, bool& tooLarge) {

@@ -29,10 +29,11 @@ int ReadSome(int fd, char* data, std::size_t size, std::size_t& got);
 int CopyBytes(int from, int to, long long count, std::vector<char>& buffer,
               long long* copied = nullptr);
 
-// CopyBytes' own way where the file system cannot copy by itself: through `buffer` (made 1 MiB
-// long when empty), adding the count copied to `done`.
-int CopyThroughBuffer(int from, int to, long long count, std::vector<char>& buffer,
-                      long long& done);
+// CopyBytes' first way, each system's own: as much of it as the file system copies by itself
+// (Linux: copy_file_range), adding the count copied to `done` and taking it off `count` (which
+// ends at 0 where all was copied, or at the end of the data; it stays where the file system
+// cannot copy between these two, and the rest goes through a buffer).
+int CopyBySystem(int from, int to, long long& count, long long& done);
 
 // Reads the rest of `fd` into `data` (made as long as what was read), up to `most` bytes:
 // `tooLarge` where there is more than that. 0 or the error number of a failed read.
@@ -47,29 +48,15 @@ int Rewind(int fd);
 // Makes the file `fd` `length` bytes long; 0 or the error number.
 int CutFile(int fd, long long length);
 
+// Brings what was written to `fd` to the disk (fsync, FlushFileBuffers); 0 or the error number.
+int Flush(int fd);
+
 // Opens `path` for reading as Open reads a selection file, without ever waiting on it: what is
 // no regular file of ours (a pipe, a socket, a device that would keep the program waiting; on
 // Windows every device, reserved device names such as CON or NUL with or without an extension,
 // and "\\.\" paths) is refused at once, with the error number "File access denied" is given
 // for. `size` is the file's size, or -1 where it has none (a character device).
 int OpenForReading(const QString& path, FileHandle& file, long long& size);
-
-// The POSIX saver's own steps (relative to an open folder):
-//
-// Gives the file `from` in `folder` the name `to` there, only where `to` is free (EEXIST
-// otherwise, with nothing changed).
-int RenameWithoutReplacing(int folder, const char* from, const char* to);
-
-// Opens `name` (relative to the folder `folder`, or AT_FDCWD) with `flags` (O_RDONLY or
-// O_WRONLY, and O_NOFOLLOW where wanted; O_CLOEXEC and O_NOCTTY are added) without ever
-// waiting on it:
-// - a pipe or a socket is refused at once with EACCES, whether or not something is at its
-//   other end, and so is a block device opened for writing: a disk is no file of ours, and a
-//   device that has nothing behind it (ENXIO: /dev/tty without a controlling terminal);
-// - a character device stays non-blocking, so a read or write that would wait on it (a
-//   terminal, a device with nothing to give) fails at once with EAGAIN instead.
-// The type is checked on the open descriptor, so nothing can be swapped in between.
-int OpenWithoutWaiting(int folder, const char* name, int flags, FileHandle& file);
 
 // While it lives, a write in this thread past the file-size limit (RLIMIT_FSIZE) fails with
 // EFBIG like any other error, whatever the process does with SIGXFSZ: the signal the kernel
@@ -87,11 +74,5 @@ public:
 private:
     bool blocked_ = false; // this object blocked the signal, and so unblocks it
 };
-
-// The size a file written now may grow to (RLIMIT_FSIZE), or -1 when there is no limit.
-long long FileSizeLimitBytes();
-
-// The folder part of a POSIX path: "." for a bare name, "/" for a name in the root folder.
-QByteArray FolderOfPath(const QByteArray& path);
 
 } // namespace numbrel

@@ -53,11 +53,9 @@ int ReadSome(int fd, char* data, std::size_t size, std::size_t& got) {
     return 0;
 }
 
-int CopyBytes(int from, int to, long long count, std::vector<char>& buffer, long long* copied) {
-    long long done = 0;
-    const int error = CopyThroughBuffer(from, to, count, buffer, done);
-    if (copied) *copied = done;
-    return error;
+// Windows copies within the file system only file to file by name (CopyFileW): by buffer here.
+int CopyBySystem(int, int, long long&, long long&) {
+    return 0;
 }
 
 long long FilePosition(int fd) {
@@ -80,6 +78,10 @@ int CutFile(int fd, long long length) {
     return error != 0 ? error : back;
 }
 
+int Flush(int fd) {
+    return ::FlushFileBuffers(HandleOf(fd)) ? 0 : lastError();
+}
+
 int OpenForReading(const QString& path, FileHandle& file, long long& size) {
     std::wstring wide;
     if (const int error = WidePath(path, wide)) return error;
@@ -100,9 +102,5 @@ int OpenForReading(const QString& path, FileHandle& file, long long& size) {
 // Windows has no file-size limit of a process, nor a signal for it.
 FileSizeLimitAsError::FileSizeLimitAsError() = default;
 FileSizeLimitAsError::~FileSizeLimitAsError() = default;
-
-long long FileSizeLimitBytes() {
-    return -1;
-}
 
 } // namespace numbrel

@@ -78,6 +78,36 @@ HANDLE HandleOf(int fd) {
     return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
 
+int OpenWide(const std::wstring& path, DWORD access, DWORD creation, DWORD flags, FileHandle& file,
+             SECURITY_ATTRIBUTES* security) {
+    const HANDLE opened =
+        ::CreateFileW(path.c_str(), access, kShareAll, security, creation, flags, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+    if (::GetFileType(opened) != FILE_TYPE_DISK) {
+        ::CloseHandle(opened);
+        return ERROR_ACCESS_DENIED;
+    }
+    return AdoptHandle(opened, file);
+}
+
+int FinalPath(HANDLE file, std::wstring& path) {
+    std::wstring found(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size =
+            ::GetFinalPathNameByHandleW(file, found.data(), static_cast<DWORD>(found.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (size == 0) return static_cast<int>(::GetLastError());
+        if (size < found.size()) {
+            found.resize(size);
+            break;
+        }
+        found.resize(size); // the size it needs, with the ending zero
+    }
+    // The system's own form is "\\?\C:\..." or "\\?\UNC\server\...", the form of WidePath.
+    path = found.rfind(kLongForm, 0) == 0 ? found : kLongForm + found;
+    return 0;
+}
+
 int AdoptHandle(HANDLE handle, FileHandle& file) {
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
     if (fd < 0) {

@@ -1,16 +1,17 @@
 #pragma once
 
-#include "FileHandle.h"
+#include "NewFile.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
-#include <sys/stat.h>
-#include <sys/types.h>
+#include <optional>
 #include <vector>
 
 namespace numbrel {
+
+class FileAttributes;
+class FileLocation;
 
 // Where the folder of a file to be written in place takes no copy of its earlier content and
 // no cache folder can be had either, a file up to this size is copied into memory instead; a
@@ -22,21 +23,14 @@ inline constexpr std::size_t kInMemoryCopyBytes = std::size_t{64} << 20;
 // after a crash. It is kept in a file named as desktops name backups, "NAME~" (or "NAME.~1~",
 // "NAME.~2~", ... where that name is taken), with the file's modification time, so that of
 // several copies the one with the earliest time holds the content from before the first save
-// that did not finish. Each take...() gives 0 or the error number, and a copy file that was
-// begun is gone again when one fails.
+// that did not finish. The copy is made unnamed and takes its name only once it is complete.
+// Each take...() gives 0 or the error number, and a copy file that was begun is gone again when
+// one fails.
 //
 // The copy file is removed when the object goes, unless the file's content was given up for
-// the new one (given_up()) and has not been put back since: then the copy is all there is.
+// the new one (givenUp()) and has not been put back since: then the copy is all there is.
 class EarlierCopy {
 public:
-    // Who may open the file: the copy beside it is given exactly this.
-    struct Access {
-        uid_t owner = 0;
-        gid_t group = 0;
-        mode_t mode = 0;
-        QByteArray accessList; // the file's ACL, empty for none
-    };
-
     EarlierCopy() = default;
     ~EarlierCopy();
     EarlierCopy(const EarlierCopy&) = delete;
@@ -45,16 +39,14 @@ public:
     // An empty file, or a system file whose size reads as 0 (it makes its content up as it is
     // read): there is nothing to keep or put back.
     void takeNothing() { kind_ = Kind::Nothing; }
-    // Beside the file, in its folder, open to exactly whoever may open the file (a copy is no
-    // program: no set-user-ID bits): EPERM where the saver cannot make it so. EEXIST where
-    // every backup name is taken.
-    int takeBeside(int folder, const QByteArray& name, int reader, const struct stat& info,
-                   const Access& access);
-    // In the saver's cache folder: $XDG_CACHE_HOME, else ~/.cache, in a folder "numbrel" of
-    // its own (0700); the copy is the saver's and only the saver may read it.
-    int takeInCache(const QByteArray& name, int reader, const struct stat& info);
-    // In memory: EFBIG for a file larger than kInMemoryCopyBytes.
-    int takeInMemory(int reader);
+    // Beside the file `at`, in its folder, exactly as open as the file (`attributes`, its own):
+    // of the kind FileFailure::Unsupported or Refused where the saver cannot make it so,
+    // NameTaken where every backup name is taken.
+    int takeBeside(const FileLocation& at, int reader, const FileAttributes& attributes);
+    // In the saver's cache folder, the saver's alone (LocateInCache).
+    int takeInCache(const FileLocation& at, int reader, const FileAttributes& attributes);
+    // In memory; `tooLarge` for a file larger than kInMemoryCopyBytes.
+    int takeInMemory(int reader, bool& tooLarge);
 
     // The file is about to lose its earlier content: from here on the copy is kept unless it
     // has been put back.
@@ -76,13 +68,12 @@ public:
 
 private:
     enum class Kind { None, Nothing, File, Memory };
-    int takeInto(int folder, const QByteArray& name, int reader, const struct stat& info,
-                 const Access& access, bool beside);
+    int takeInto(const FileLocation& at, NewFile::Access access, int reader,
+                 const FileAttributes& attributes, bool beside);
+    int publishUnderBackupName(const FileLocation& at, bool beside);
 
     Kind kind_ = Kind::None;
-    FileHandle folder_;
-    QByteArray name_;
-    FileHandle fd_;
+    std::optional<NewFile> file_;
     std::vector<char> memory_;
     long long size_ = 0;       // of the kept content
     std::vector<char> buffer_; // for copying where the file system cannot copy by itself

@@ -16,19 +16,20 @@
 
 namespace numbrel {
 
-// How long a Save may still wait for another one, from the moment this was made; up to
-// kSaveWaitMilliseconds in all.
+// How long a Save may still wait for another one, from the moment this was made.
 class SaveWait {
 public:
+    explicit SaveWait(int milliseconds)
+        : deadline_(Clock::now() + std::chrono::milliseconds(milliseconds)) {}
     int leftMilliseconds() const {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+        // Rounded up, so that the waits it is given add up to no less than the whole.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
         return static_cast<int>(std::max<long long>(0, left.count()));
     }
 
 private:
     using Clock = std::chrono::steady_clock;
-    Clock::time_point deadline_ = Clock::now() + std::chrono::milliseconds(kSaveWaitMilliseconds);
+    Clock::time_point deadline_;
 };
 
 extern const QString kCannotCopyText;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <unistd.h>
 
 namespace scratch_fs {
 
@@ -52,3 +53,14 @@ private:
 };
 
 } // namespace scratch_fs
+
+// A file system of the test's own of `kind`, or the test is skipped (as an ordinary user) or
+// fails (as root) with the reason none can be had.
+#define REQUIRE_SCRATCH(kind)                                                                      \
+    do {                                                                                           \
+        const QString why = scratch_fs::unavailable(kind);                                         \
+        if (!why.isEmpty()) {                                                                      \
+            if (::geteuid() == 0) QFAIL(qPrintable(why));                                          \
+            QSKIP(qPrintable(why));                                                                \
+        }                                                                                          \
+    } while (false)

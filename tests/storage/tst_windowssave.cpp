@@ -1,27 +1,25 @@
-// Save and Open on Windows, against the system's own file steps (under Wine in CI): what a
-// replaced file keeps, the ways out that leave an earlier file whole, files of several names,
-// device names, long paths and names outside the ANSI code page.
+// Save and Open on Windows alone, against the system's own file steps (under Wine in CI): long
+// paths and names outside the ANSI code page, the attributes a replaced file keeps, files the
+// system refuses, device names, and Open's failure texts. Save's promises of every system are
+// the table of tst_savefailures, tst_saveaccess, tst_saveattributes and tst_savelocking.
 
 #include "FakeMemo.h"
 #include "FileIo.h"
-#include "FileLock.h"
 #include "NumbrelError.h"
 #include "ResultsGrid.h"
 #include "SafeFileWriter.h"
+#include "SaveFixtures.h"
 #include "SelectionFile.h"
 #include "WindowsPaths_win.h"
 
 #include <QtTest>
 
-#include <new>
 #include <optional>
 
 #include <windows.h>
 
-#include <aclapi.h>
-#include <sddl.h>
-
 using namespace numbrel;
+using save_test::identityOf;
 
 namespace {
 
@@ -71,33 +69,6 @@ QStringList namesIn(const QString& folder) {
     return names;
 }
 
-// The file's access list in the system's text form, with "P" where it is its own and not
-// inherited from its folder; "<none>" where it cannot be read.
-QString accessListOf(const QString& path) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (::GetNamedSecurityInfoW(wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
-        return QStringLiteral("<none>");
-    LPWSTR text = nullptr;
-    const bool converted = ::ConvertSecurityDescriptorToStringSecurityDescriptorW(
-        descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr);
-    const QString form = converted ? QString::fromWCharArray(text) : QStringLiteral("<none>");
-    if (text) ::LocalFree(text);
-    ::LocalFree(descriptor);
-    return form;
-}
-
-// The file's identity on its volume: a file that replaced another has one of its own.
-quint64 identityOf(const QString& path) {
-    const HANDLE file = ::CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &info);
-    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
-    return known ? (quint64{info.nFileIndexHigh} << 32) | info.nFileIndexLow : 0;
-}
-
 ContentWriter writing(const QByteArray& bytes) {
     return [bytes](int fd) { return WriteAll(fd, bytes.constData(), bytes.size()); };
 }
@@ -143,15 +114,10 @@ private slots:
     }
     void saveAndOpenRoundTrip_data();
     void saveAndOpenRoundTrip();
-    void failedWriteLeavesEarlierContent_data();
-    void failedWriteLeavesEarlierContent();
     void refusedFilesStayWhole_data();
     void refusedFilesStayWhole();
-    void severalNamesWrittenInPlace();
-    void copyBesideHasTheFilesAccessList();
     void devicesRefusedAtOnce_data();
     void devicesRefusedAtOnce();
-    void oneSaveAtATime();
     void openFailureTexts_data();
     void openFailureTexts();
 
@@ -206,51 +172,6 @@ void WindowsSaveTest::saveAndOpenRoundTrip() {
     QCOMPARE(grid.cell(5, 1), QStringLiteral("f"));
 }
 
-void WindowsSaveTest::failedWriteLeavesEarlierContent_data() {
-    QTest::addColumn<bool>("secondName");
-    QTest::addColumn<int>("error"); // what the writer answers; 0: it throws
-    QTest::addColumn<QString>("message");
-    // The system's error number in the text, as for any other failed write.
-    QTest::newRow("write error") << false << int{ERROR_WRITE_FAULT}
-                                 << "I/O error 29; the file was left unchanged";
-    QTest::newRow("full disk") << false << int{ERROR_DISK_FULL}
-                               << "I/O error 112; the file was left unchanged";
-    QTest::newRow("no memory") << false << 0 << "";
-    QTest::newRow("two names, write error")
-        << true << int{ERROR_WRITE_FAULT} << "I/O error 29; its earlier content was put back";
-    QTest::newRow("two names, full disk")
-        << true << int{ERROR_DISK_FULL} << "I/O error 112; its earlier content was put back";
-    QTest::newRow("two names, no memory") << true << 0 << "";
-}
-
-// A writer that fails half way, after writing over the start of the file, leaves the earlier
-// content under every name and nothing beside it; an exception passes through as it is.
-void WindowsSaveTest::failedWriteLeavesEarlierContent() {
-    QFETCH(bool, secondName);
-    QFETCH(int, error);
-    QFETCH(QString, message);
-    const QString path = dir_->filePath("selection.txt");
-    const QString other = dir_->filePath("other name.txt");
-    const QByteArray earlier = QByteArray("1,2,3,4,5,6,\r\n") + QByteArray(100000, 'x');
-    putContent(path, earlier);
-    if (secondName) QVERIFY(::CreateHardLinkW(wide(other).c_str(), wide(path).c_str(), nullptr));
-    const QStringList before = namesIn(dir_->path());
-
-    const ContentWriter failing = [error](int fd) {
-        const QByteArray half(5000, 'n');
-        if (const int written = WriteAll(fd, half.constData(), half.size())) return written;
-        if (error == 0) throw std::bad_alloc();
-        return error;
-    };
-    if (error == 0)
-        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, SaveFileSafely(path, failing));
-    else
-        QCOMPARE(saveOutcome(path, failing), message);
-    QCOMPARE(contentOf(path), earlier);
-    if (secondName) QCOMPARE(contentOf(other), earlier);
-    QCOMPARE(namesIn(dir_->path()), before);
-}
-
 void WindowsSaveTest::refusedFilesStayWhole_data() {
     QTest::addColumn<QString>("how");
     QTest::newRow("read-only file") << "read-only";
@@ -283,68 +204,6 @@ void WindowsSaveTest::refusedFilesStayWhole() {
                                                     : QStringLiteral("read"));
     QCOMPARE(contentOf(path), QByteArray("earlier\r\n"));
     QCOMPARE(namesIn(dir_->path()), before);
-}
-
-// A file with a second name keeps both: it is written in place, its earlier content kept as
-// "NAME~" only until the new one is complete; a "NAME~" already there is named and left alone.
-void WindowsSaveTest::severalNamesWrittenInPlace() {
-    const QString path = dir_->filePath("linked.txt");
-    const QString other = dir_->filePath("second.txt");
-    putContent(path, QByteArray(50000, 'e'));
-    QVERIFY(::CreateHardLinkW(wide(other).c_str(), wide(path).c_str(), nullptr));
-    const quint64 linked = identityOf(path);
-    QCOMPARE(saveOutcome(path, writing("short\r\n")), QStringLiteral("saved"));
-    QCOMPARE(identityOf(path), linked);
-    QCOMPARE(contentOf(path), QByteArray("short\r\n"));
-    QCOMPARE(contentOf(other), QByteArray("short\r\n"));
-    QCOMPARE(namesIn(dir_->path()), (QStringList{"linked.txt", "second.txt"}));
-
-    putContent(dir_->filePath("linked.txt~"), "left by hand");
-    const QString outcome = saveOutcome(path, writing("again\r\n"));
-    QVERIFY2(outcome.startsWith(QStringLiteral("The file was saved; ")) &&
-                 outcome.contains(QStringLiteral("linked.txt~ was already beside it")),
-             qPrintable(outcome));
-    QCOMPARE(contentOf(other), QByteArray("again\r\n"));
-    QCOMPARE(contentOf(dir_->filePath("linked.txt~")), QByteArray("left by hand"));
-    QCOMPARE(namesIn(dir_->path()), (QStringList{"linked.txt", "linked.txt~", "second.txt"}));
-}
-
-// The copy kept beside a file written in place is exactly as open as the file: the file's own
-// access list, not the folder's.
-void WindowsSaveTest::copyBesideHasTheFilesAccessList() {
-    const QString path = dir_->filePath("listed.txt");
-    const QString other = dir_->filePath("second name.txt");
-    putContent(path, "earlier\r\n");
-    QVERIFY(::CreateHardLinkW(wide(other).c_str(), wide(path).c_str(), nullptr));
-    // Everyone may read the file, no one may change it: a list the folder does not give.
-    PSECURITY_DESCRIPTOR wanted = nullptr;
-    QVERIFY(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-        L"D:P(A;;FR;;;WD)(A;;FA;;;SY)", SDDL_REVISION_1, &wanted, nullptr));
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL list = nullptr;
-    QVERIFY(::GetSecurityDescriptorDacl(wanted, &present, &list, &defaulted));
-    QCOMPARE(::SetNamedSecurityInfoW(const_cast<LPWSTR>(wide(path).c_str()), SE_FILE_OBJECT,
-                                     DACL_SECURITY_INFORMATION |
-                                         PROTECTED_DACL_SECURITY_INFORMATION,
-                                     nullptr, nullptr, list, nullptr),
-             DWORD{ERROR_SUCCESS});
-    ::LocalFree(wanted);
-    // Wine makes a file's list from its POSIX permission bits and keeps no list of its own, so
-    // there the lists compared below are alike whatever the saver does; on Windows they are the
-    // file's own. What Wine shows is that the copy is kept beside the file, not in memory.
-    const QString fileList = accessListOf(path);
-
-    QString copyList;
-    QStringList namesDuring;
-    const ContentWriter looking = [&](int fd) {
-        namesDuring = namesIn(dir_->path());
-        copyList = accessListOf(path + QStringLiteral("~"));
-        return WriteAll(fd, "new\r\n", 5);
-    };
-    QCOMPARE(saveOutcome(path, looking), QStringLiteral("saved"));
-    QCOMPARE(namesDuring, (QStringList{"listed.txt", "listed.txt~", "second name.txt"}));
-    QCOMPARE(copyList, fileList);
-    QCOMPARE(contentOf(other), QByteArray("new\r\n"));
 }
 
 void WindowsSaveTest::devicesRefusedAtOnce_data() {
@@ -387,32 +246,6 @@ void WindowsSaveTest::devicesRefusedAtOnce() {
     QCOMPARE(openOutcome(path, memo, grid), QStringLiteral("File access denied"));
     QVERIFY(memo.lines.isEmpty());
     QCOMPARE(namesIn(dir_->path()), QStringList{});
-}
-
-// While another saver holds the file, a Save waits and then gives up, the file whole; Open
-// reads it all the same. Once the other is done, the Save goes through.
-void WindowsSaveTest::oneSaveAtATime() {
-    const QString path = dir_->filePath("shared.txt");
-    putContent(path, "1,2,\r\n");
-    const HANDLE opened = ::CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, 0, nullptr);
-    QVERIFY(opened != INVALID_HANDLE_VALUE);
-    FileHandle other;
-    QCOMPARE(AdoptHandle(opened, other), 0);
-    QCOMPARE(LockForSaving(other.get(), 0), 0);
-
-    QCOMPARE(saveOutcome(path, writing("3,4,\r\n")),
-             QStringLiteral("The file is being saved by another program; it was left unchanged"));
-    QCOMPARE(contentOf(path), QByteArray("1,2,\r\n"));
-    FakeMemo memo;
-    ResultsGrid grid;
-    QCOMPARE(openOutcome(path, memo, grid), QStringLiteral("read"));
-    QCOMPARE(memo.lines, QStringList{"1,2,"});
-
-    other.reset();
-    QCOMPARE(saveOutcome(path, writing("3,4,\r\n")), QStringLiteral("saved"));
-    QCOMPARE(contentOf(path), QByteArray("3,4,\r\n"));
 }
 
 void WindowsSaveTest::openFailureTexts_data() {

@@ -13,9 +13,12 @@ The Windows program is the one the installer puts in a fresh Wine prefix (silent
 Wine's crash dialog off, so that a crash ends the program and fails the test instead of waiting
 for someone to close the dialog; every wait is bounded. The installer carries the program's
 version information; the program folder holds no debugging information, and Apps and Features
-gets its size and its icon. After the steps the uninstaller runs, silently too, and the prefix
-must be as it was before the install: no file of the program's in C:, no Start menu entry, no
-registry key left.
+gets its size and its icon. Its Save is then taken through a link to a file and a link that
+names nothing (each must write the file the link names and leave the link), and it is killed at
+several moments of a 49-number Save over a file that is its owner's alone (the folder must then
+hold only that file, with its earlier content or all of the new one, and nothing that others
+may open). After the steps the uninstaller runs, silently too, and the prefix must be as it was
+before the install: no file of the program's in C:, no Start menu entry, no registry key left.
 
 Then, under a window manager (openbox), the installer is taken through its pages as a user
 would: its welcome, finish and header pictures are the program's own art (resources/windows/),
@@ -37,6 +40,8 @@ import time
 import zlib
 
 SELECTION = "1,2,3,4,5,6,7,"
+ALL_NUMBERS = "".join(f"{number}," for number in range(1, 50))
+EARLIER = b"1,2,3,\r\n" + b"1,2,3,4,5,6,\r\n" * 100
 # Client-area points of the controls the steps use, from the window's layout (100%).
 MEMO = (100, 95)
 START = (121, 26)
@@ -63,7 +68,7 @@ class Failure(Exception):
     pass
 
 
-def wait_for(what, check, timeout, process=None):
+def wait_for(what, check, timeout, process=None, every=0.2):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         result = check()
@@ -73,7 +78,7 @@ def wait_for(what, check, timeout, process=None):
             said = process.stderr.read().decode(errors="replace") if process.stderr else ""
             raise Failure(f"the program ended (status {process.returncode}) while waiting for "
                           f"{what}: {said}")
-        time.sleep(0.2)
+        time.sleep(every)
     raise Failure(f"no {what} after {timeout} s")
 
 
@@ -171,6 +176,11 @@ class Session:
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
                               timeout=30, check=check).stdout.split()
 
+    def focus(self, window):
+        """Gives `window` the keyboard; false where it has gone meanwhile."""
+        return subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env,
+                              capture_output=True, timeout=30).returncode == 0
+
     def windows(self, title):
         return self.xdotool("search", "--onlyvisible", "--name", title, check=False)
 
@@ -205,45 +215,89 @@ def exit_program(session, main, program, label):
         raise Failure(f"the {label} program ended with status {status}: {said}")
 
 
-def run_steps(label, session, command, cwd, saved, process_env, display=None, screenshot=None):
-    """Takes the program through the steps; returns the two saved files' bytes."""
+def start_program(label, session, command, cwd, process_env):
+    """The program started, its main window shown: (process, window)."""
     program = subprocess.Popen(command, cwd=cwd, env=process_env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE)
     try:
-        main = wait_for(f"main window ({label})", lambda: session.windows(WINDOW_TITLE), 120, program)[0]
+        main = wait_for(f"main window ({label})", lambda: session.windows(WINDOW_TITLE), 120,
+                        program)[0]
+    except BaseException:
+        program.kill()
+        program.wait()
+        raise
+    return program, main
+
+
+def run_selection(label, session, program, main, selection, questions=()):
+    """Clear, the selection typed, Start; each of the boxes titled `questions` answered with
+    its default button, Yes."""
+    session.xdotool("windowfocus", "--sync", main)
+    # The selection box starts with the help text; Clear empties it.
+    session.click(main, CLEAR)
+    session.click(main, MEMO)
+    session.xdotool("type", "--delay", "50", selection)
+    session.click(main, START)
+    for title in questions:
+        box = wait_for(f"question {title} ({label})", lambda: session.windows(title), 30,
+                       program)[0]
+        session.xdotool("windowfocus", "--sync", box)
+        session.xdotool("key", "Return")
+        wait_for(f"closed question {title}", lambda: box not in session.windows(title), 30,
+                 program)
+    # Seven numbers list seven rows at once at the speed the window starts with; 49 at Extra
+    # Fast as soon.
+    time.sleep(2)
+
+
+def file_dialog(label, session, program, main, button, name, closed=True):
+    """Clicks Save or Open and gives the file dialog `name`; with `closed`, waits until the
+    dialog has gone (the command then runs)."""
+    title = "^Save As$" if button is SAVE else "^Open$"
+    # A click that lands while the window is still busy with the last dialog's end is lost;
+    # clicking again is safe while no dialog is up.
+    for attempt in range(3):
+        session.xdotool("windowfocus", "--sync", main)
+        session.click(main, button)
+        try:
+            dialog = wait_for(f"file dialog {title} ({label})", lambda: session.windows(title),
+                              20, program)[0]
+            break
+        except Failure:
+            if attempt == 2:
+                raise
+    session.xdotool("windowfocus", "--sync", dialog)
+    time.sleep(0.5)
+    session.xdotool("type", "--delay", "20", name)
+    session.xdotool("key", "Return")
+    if not closed:
+        return
+    # On a busy machine the dialog's completion of the typed name may come up after the name
+    # and take that Return for itself: the dialog then takes the next one.
+    for attempt in range(20):
+        try:
+            wait_for("closed file dialog", lambda: dialog not in session.windows(title), 3,
+                     program)
+            return
+        except Failure:
+            if dialog in session.windows(title) and session.focus(dialog):
+                session.xdotool("key", "Return")
+    raise Failure(f"no closed file dialog {title} ({label}) after 60 s")
+
+
+def run_steps(label, session, command, cwd, saved, process_env, display=None, screenshot=None):
+    """Takes the program through the steps; returns the two saved files' bytes."""
+    program, main = start_program(label, session, command, cwd, process_env)
+    try:
         geometry = session.geometry(main)
         if geometry[2:] != WINDOW_SIZE:
             raise Failure(f"the {label} window is {geometry[2]} x {geometry[3]} pixels, not "
                           f"{WINDOW_SIZE[0]} x {WINDOW_SIZE[1]}")
-        session.xdotool("windowfocus", "--sync", main)
-        # The selection box starts with the help text; Clear empties it.
-        session.click(main, CLEAR)
-        session.click(main, MEMO)
-        session.xdotool("type", "--delay", "50", SELECTION)
-        session.click(main, START)
-        # Seven numbers list seven rows at once at the speed the window starts with.
-        time.sleep(2)
+        run_selection(label, session, program, main, SELECTION)
         if screenshot:
             display.save_png(geometry, screenshot)
-        for button, title, name in ((SAVE, "^Save As$", saved[0]), (OPEN, "^Open$", saved[0]),
-                                    (SAVE, "^Save As$", saved[1])):
-            # A click that lands while the window is still busy with the last dialog's end is
-            # lost; clicking again is safe while no dialog is up.
-            for attempt in range(3):
-                session.xdotool("windowfocus", "--sync", main)
-                session.click(main, button)
-                try:
-                    dialog = wait_for(f"file dialog {title} ({label})",
-                                      lambda: session.windows(title), 20, program)[0]
-                    break
-                except Failure:
-                    if attempt == 2:
-                        raise
-            session.xdotool("windowfocus", "--sync", dialog)
-            time.sleep(0.5)
-            session.xdotool("type", "--delay", "20", name.path_for_program)
-            session.xdotool("key", "Return")
-            wait_for("closed file dialog", lambda: dialog not in session.windows(title), 60, program)
+        for button, name in ((SAVE, saved[0]), (OPEN, saved[0]), (SAVE, saved[1])):
+            file_dialog(label, session, program, main, button, name.path_for_program)
             if button is SAVE:
                 wait_for(f"file {name.path}", lambda: os.path.exists(name.path), 30, program)
         exit_program(session, main, program, label)
@@ -252,6 +306,110 @@ def run_steps(label, session, command, cwd, saved, process_env, display=None, sc
             program.kill()
             program.wait()
     return [open(name.path, "rb").read() for name in saved]
+
+
+def saves_through_links(session, command, work, wine_env, expected):
+    """Save through a link to a file and through a link that names nothing: each writes the
+    file the link names, and the link stays."""
+    folder = os.path.join(work, "links")
+    real = os.path.join(folder, "real")
+    os.makedirs(real)
+    with open(os.path.join(real, "target.txt"), "wb") as earlier:
+        earlier.write(EARLIER)
+    links = {"link.txt": "real/target.txt", "dangling.txt": "real/missing.txt"}
+    for link, target in links.items():
+        os.symlink(target, os.path.join(folder, link))
+    program, main = start_program("Windows", session, command, folder, wine_env)
+    try:
+        run_selection("Windows", session, program, main, SELECTION)
+        for link, target in links.items():
+            written = os.path.join(folder, target)
+            file_dialog("Windows", session, program, main, SAVE,
+                        windows_path(os.path.join(folder, link)))
+            wait_for(f"the Save through {link}",
+                     lambda: os.path.exists(written) and os.path.getsize(written) == len(expected),
+                     30, program)
+        exit_program(session, main, program, "Windows")
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+    for link, target in links.items():
+        if not os.path.islink(os.path.join(folder, link)) or \
+                os.readlink(os.path.join(folder, link)) != target:
+            raise Failure(f"the Save through {link} did not leave the link to {target}")
+        with open(os.path.join(folder, target), "rb") as file:
+            if file.read() != expected:
+                raise Failure(f"the Save through {link} did not write {target}")
+    if sorted(os.listdir(folder)) != ["dangling.txt", "link.txt", "real"] or \
+            sorted(os.listdir(real)) != ["missing.txt", "target.txt"]:
+        raise Failure(f"the Saves through links left {sorted(os.listdir(folder))} and "
+                      f"{sorted(os.listdir(real))}")
+
+
+def killed_saves(session, command, work, wine_env):
+    """The program killed at several moments of a 49-number Save over a file that is its
+    owner's alone: the file is left with its earlier content or all of the new one, alone in its
+    folder, and no one else may open it. Returns how long the Save wrote."""
+    folder = os.path.join(work, "killed")
+    os.makedirs(folder)
+    path = os.path.join(folder, "sel.txt")
+    # More than 30 numbers, and more than 20 at Extra Slow: both are answered Yes.
+    questions = ("^Warning$", "^Information$")
+
+    def writing():
+        """The Save has begun writing: its new file is beside the file."""
+        return [name for name in os.listdir(folder) if name != "sel.txt"]
+
+    # A whole Save first: what it writes, and how long it writes, from the moment its new file
+    # is beside the file until it has taken the file's name.
+    program, main = start_program("Windows", session, command, folder, wine_env)
+    try:
+        run_selection("Windows", session, program, main, ALL_NUMBERS, questions)
+        file_dialog("Windows", session, program, main, SAVE, windows_path(path), closed=False)
+        wait_for("the 49-number Save's new file", writing, 120, program, every=0.002)
+        began = time.monotonic()
+        wait_for("the 49-number Save", lambda: os.listdir(folder) == ["sel.txt"], 120, program,
+                 every=0.002)
+        took = time.monotonic() - began
+        exit_program(session, main, program, "Windows")
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+    with open(path, "rb") as file:
+        complete = file.read()
+    lines = complete.count(b"\r\n")
+    if lines != 13983817:
+        raise Failure(f"the 49-number Save wrote {lines} lines, not a selection and 13983816 rows")
+
+    # Killed as soon as its new file is there, part-way, near its end, and just after it.
+    for part in (0.0, 0.3, 0.6, 0.9, 1.2):
+        with open(path, "wb") as earlier:
+            earlier.write(EARLIER)
+        os.chmod(path, 0o600)
+        program, main = start_program("Windows", session, command, folder, wine_env)
+        try:
+            run_selection("Windows", session, program, main, ALL_NUMBERS, questions)
+            file_dialog("Windows", session, program, main, SAVE, windows_path(path), closed=False)
+            wait_for("the 49-number Save's new file", writing, 120, program, every=0.002)
+            time.sleep(took * part)
+        finally:
+            program.kill()
+            program.wait()
+        # The system's server closes what the program held open, and removes what was to go.
+        subprocess.run(["wineserver", "-w"], env=wine_env, timeout=60)
+        moment = f"killed {part * took:.2f} s into a Save that writes for {took:.2f} s"
+        if os.listdir(folder) != ["sel.txt"]:
+            raise Failure(f"{moment}, the folder holds {sorted(os.listdir(folder))}")
+        with open(path, "rb") as file:
+            content = file.read()
+        if content != EARLIER and content != complete:
+            raise Failure(f"{moment}, the file holds {len(content)} bytes, neither its earlier "
+                          "content nor the new one")
+        if os.stat(path).st_mode & 0o007:
+            raise Failure(f"{moment}, others may open the file: mode {os.stat(path).st_mode:o}")
+    return took
 
 
 def keeps_fixed_border(session, window, size, label):
@@ -601,6 +759,9 @@ def main():
                 if linux_bytes != windows_bytes:
                     raise Failure(f"the {which} Save differs: Linux {linux_bytes!r}, "
                                   f"Windows {windows_bytes!r}")
+            program_command = ["wine", PROGRAM_DIR + r"\Numbrel.exe"]
+            saves_through_links(session, program_command, wine_dir, wine_env, linux[0])
+            save_took = killed_saves(session, program_command, wine_dir, wine_env)
 
             # Sharp at the desktop scales Windows offers beyond 100%: the manifest makes the
             # program aware of the scale, and Qt lays the window out at it.
@@ -638,9 +799,11 @@ def main():
                 windows_keep_their_border(session, main_window, None, "Windows")
         finally:
             subprocess.run(["wineserver", "-k"], env=wine_env, capture_output=True, timeout=60)
-    print(f"Linux and Windows saved the same {len(linux[0])} bytes; installed and uninstalled "
-          "cleanly; installed again through the installer's pages; both programs' windows keep "
-          "their fixed border")
+    print(f"Linux and Windows saved the same {len(linux[0])} bytes; Saves through links wrote the "
+          f"files they name; killed at five moments of a 49-number Save (which writes for "
+          f"{save_took:.2f} s), the file was whole each time; installed and uninstalled cleanly; "
+          "installed again through the installer's pages; both programs' windows keep their "
+          "fixed border")
 
 
 if __name__ == "__main__":

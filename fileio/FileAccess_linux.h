@@ -6,7 +6,7 @@
 
 #include <QByteArray>
 
-#include <sys/stat.h>
+#include <ctime>
 #include <sys/types.h>
 
 namespace numbrel {
@@ -23,7 +23,7 @@ int ReadAccessList(int fd, QByteArray& accessList);
 inline constexpr gid_t kKeepGroup = static_cast<gid_t>(-1);
 int GiveExactAccess(int fd, uid_t owner, gid_t group, mode_t mode, const QByteArray& accessList);
 
-// Gives `fd` the modification and access times of `info`; 0 or the error number.
-int GiveTimes(int fd, const struct stat& info);
+// Gives `fd` these access and modification times; 0 or the error number.
+int GiveTimes(int fd, const timespec& accessed, const timespec& modified);
 
 } // namespace numbrel

@@ -1,3 +1,4 @@
+#include "FileIo_linux.h"
 #include "FileIo.h"
 
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,15 +41,16 @@ int ReadSome(int fd, char* data, std::size_t size, std::size_t& got) {
     }
 }
 
-namespace {
-
-int copyBytes(int from, int to, long long count, std::vector<char>& buffer, long long& done) {
+int CopyBySystem(int from, int to, long long& count, long long& done) {
     constexpr long long kMostAtOnce = 1 << 30;
     while (count != 0) {
         const std::size_t want =
             static_cast<std::size_t>(count < 0 ? kMostAtOnce : std::min(count, kMostAtOnce));
         const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, want, 0);
-        if (copied == 0) return 0;
+        if (copied == 0) {
+            count = 0; // the end of the data
+            return 0;
+        }
         if (copied > 0) {
             done += copied;
             if (count > 0) count -= copied;
@@ -58,18 +59,9 @@ int copyBytes(int from, int to, long long count, std::vector<char>& buffer, long
         if (errno == EINTR) continue;
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return errno;
-        break; // not between these two: byte by byte from here
+        return 0; // not between these two: byte by byte from here
     }
-    return CopyThroughBuffer(from, to, count, buffer, done);
-}
-
-} // namespace
-
-int CopyBytes(int from, int to, long long count, std::vector<char>& buffer, long long* copied) {
-    long long done = 0;
-    const int error = copyBytes(from, to, count, buffer, done);
-    if (copied) *copied = done;
-    return error;
+    return 0;
 }
 
 long long FilePosition(int fd) {
@@ -82,6 +74,10 @@ int Rewind(int fd) {
 
 int CutFile(int fd, long long length) {
     return ::ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
+int Flush(int fd) {
+    return ::fsync(fd) == 0 ? 0 : errno;
 }
 
 int RenameWithoutReplacing(int folder, const char* from, const char* to) {
@@ -158,19 +154,6 @@ FileSizeLimitAsError::~FileSizeLimitAsError() {
     while (::sigtimedwait(&signal, nullptr, &now) == SIGXFSZ) {
     }
     ::pthread_sigmask(SIG_UNBLOCK, &signal, nullptr);
-}
-
-long long FileSizeLimitBytes() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
-    return static_cast<long long>(limit.rlim_cur);
-}
-
-QByteArray FolderOfPath(const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0) return QByteArrayLiteral(".");
-    if (slash == 0) return QByteArrayLiteral("/");
-    return path.left(slash);
 }
 
 } // namespace numbrel

@@ -1,6 +1,7 @@
-#include "FileAccess.h"
+#include "FileAccess_linux.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -54,8 +55,8 @@ int GiveExactAccess(int fd, uid_t owner, gid_t group, mode_t mode, const QByteAr
     return exact ? 0 : EPERM;
 }
 
-int GiveTimes(int fd, const struct stat& info) {
-    const timespec times[2] = {info.st_atim, info.st_mtim};
+int GiveTimes(int fd, const timespec& accessed, const timespec& modified) {
+    const timespec times[2] = {accessed, modified};
     return ::futimens(fd, times) == 0 ? 0 : errno;
 }
 

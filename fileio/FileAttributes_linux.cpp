@@ -1,4 +1,6 @@
-#include "FileAttributes.h"
+#include "FileAttributes_linux.h"
+
+#include "FileAccess_linux.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -70,27 +72,61 @@ bool inSupplementaryGroups(gid_t group) {
 
 } // namespace
 
-int ReadAttributes(int fd, FileAttributes& attributes) {
+FileAttributes::FileAttributes() : native_(std::make_unique<Native>()) {}
+FileAttributes::~FileAttributes() = default;
+
+int DescribeFile(int fd, FileFacts& facts) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return errno;
-    attributes.owner = info.st_uid;
-    attributes.group = info.st_gid;
-    attributes.mode = info.st_mode & 07777;
-    if (const int error = readExtended(fd, attributes.extended)) return error;
-    return readFlags(fd, attributes.flags);
+    facts.regular = S_ISREG(info.st_mode);
+    facts.size = static_cast<long long>(info.st_size);
+    facts.links = static_cast<unsigned long>(info.st_nlink);
+    return 0;
 }
 
-bool OwnerCanBeKept(const struct stat& info) {
+int ReadAttributes(int fd, FileAttributes& attributes) {
+    FileAttributes::Native& native = attributes.native();
+    native.statKnown = native.accessKnown = native.complete = false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return errno;
+    native.statKnown = true;
+    native.owner = info.st_uid;
+    native.group = info.st_gid;
+    native.mode = info.st_mode & 07777;
+    native.modified = info.st_mtim;
+    native.accessed = info.st_atim;
+    if (const int error = ReadAccessList(fd, native.accessList)) return error;
+    native.accessKnown = true;
+    if (const int error = readExtended(fd, native.extended)) return error;
+    if (const int error = readFlags(fd, native.flags)) return error;
+    native.complete = true;
+    return 0;
+}
+
+bool OwnerCanBeKept(const FileAttributes& attributes) {
     if (::geteuid() == 0) return true;
-    if (info.st_uid != ::geteuid()) return false;
-    return info.st_gid == ::getegid() || inSupplementaryGroups(info.st_gid);
+    const FileAttributes::Native& native = attributes.native();
+    if (native.owner != ::geteuid()) return false;
+    return native.group == ::getegid() || inSupplementaryGroups(native.group);
 }
 
-int GiveOwner(int fd, const FileAttributes& attributes) {
+int GiveOwner(int fd, const FileAttributes::Native& attributes) {
     return ::fchown(fd, attributes.owner, attributes.group) == 0 ? 0 : errno;
 }
 
-int GiveAttributes(int fd, const FileAttributes& attributes) {
+namespace {
+
+bool hasAttributes(int fd, const FileAttributes::Native& attributes) {
+    FileAttributes now;
+    const FileAttributes::Native& native = now.native();
+    return ReadAttributes(fd, now) == 0 && native.owner == attributes.owner &&
+           native.group == attributes.group && native.mode == attributes.mode &&
+           native.extended == attributes.extended && native.flags == attributes.flags;
+}
+
+} // namespace
+
+int GiveAttributes(int fd, const FileAttributes::Native& attributes) {
     std::vector<std::pair<QByteArray, QByteArray>> present;
     if (const int error = readExtended(fd, present)) return error;
     for (const auto& [name, value] : present) {
@@ -112,26 +148,20 @@ int GiveAttributes(int fd, const FileAttributes& attributes) {
         value = static_cast<int>((static_cast<unsigned>(value) & ~kOwnerFlags) | attributes.flags);
         if (::ioctl(fd, FS_IOC_SETFLAGS, &value) != 0) return errno;
     }
-    return 0;
+    return hasAttributes(fd, attributes) ? 0 : EPERM;
 }
 
 void RestoreAfterWriting(int fd, const FileAttributes& attributes) {
+    const FileAttributes::Native& native = attributes.native();
+    if (!native.statKnown) return;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && (info.st_mode & 07777) != attributes.mode)
-        ::fchmod(fd, attributes.mode);
+    if (::fstat(fd, &info) == 0 && (info.st_mode & 07777) != native.mode) ::fchmod(fd, native.mode);
     std::vector<std::pair<QByteArray, QByteArray>> present;
     if (readExtended(fd, present) != 0) return;
-    for (const auto& attribute : attributes.extended)
+    for (const auto& attribute : native.extended)
         if (std::find(present.begin(), present.end(), attribute) == present.end())
             ::fsetxattr(fd, attribute.first.constData(), attribute.second.constData(),
                         static_cast<std::size_t>(attribute.second.size()), 0);
-}
-
-bool HasAttributes(int fd, const FileAttributes& attributes) {
-    FileAttributes now;
-    return ReadAttributes(fd, now) == 0 && now.owner == attributes.owner &&
-           now.group == attributes.group && now.mode == attributes.mode &&
-           now.extended == attributes.extended && now.flags == attributes.flags;
 }
 
 } // namespace numbrel
