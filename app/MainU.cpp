@@ -141,6 +141,12 @@ void TForm1::nameForScreenReaders() {
 template <class Handler> void TForm1::guarded(Handler&& handler) {
     try {
         handler();
+    } catch (const numbrel::SavedWithNotice& notice) {
+        // Saved, with something for the user to look at: information, not a failure.
+        refreshView();
+        messages_->message(this, numbrel::MessageKind::Information,
+                           numbrel::FailureReportText(notice.message()),
+                           numbrel::MessageButtons::Ok);
     } catch (...) {
         reportFailure(numbrel::FailureMessage(std::current_exception()));
     }

@@ -1,23 +1,8 @@
 #include "FileErrors.h"
 
-#include <QFile>
-
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace numbrel {
-
-namespace {
-
-// The folder part of a path: "." for a bare name, "/" for a name in the root folder.
-QByteArray folderOf(const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0) return QByteArrayLiteral(".");
-    if (slash == 0) return QByteArrayLiteral("/");
-    return path.left(slash);
-}
-
-} // namespace
 
 QString FileErrorText(int errorNumber) {
     switch (errorNumber) {
@@ -25,6 +10,7 @@ QString FileErrorText(int errorNumber) {
         return QStringLiteral("File not found");
     case ENOTDIR:
     case ENAMETOOLONG:
+    case ELOOP:
         return QStringLiteral("Invalid filename");
     case EMFILE:
     case ENFILE:
@@ -38,16 +24,6 @@ QString FileErrorText(int errorNumber) {
     default:
         return QStringLiteral("I/O error %1").arg(errorNumber);
     }
-}
-
-QString FileOpenErrorText(int errorNumber, const QString& path) {
-    if (errorNumber == ENOENT) {
-        struct stat info {};
-        const QByteArray folder = folderOf(QFile::encodeName(path));
-        if (::stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-            return QStringLiteral("Invalid filename");
-    }
-    return FileErrorText(errorNumber);
 }
 
 FileFailure KindOfFailure(int errorNumber) {

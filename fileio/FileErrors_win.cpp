@@ -14,6 +14,7 @@ QString FileErrorText(int errorNumber) {
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_DIRECTORY:
     case ERROR_INVALID_DRIVE:
+    case ERROR_CANT_RESOLVE_FILENAME: // links that lead round in a loop
         return QStringLiteral("Invalid filename");
     case ERROR_TOO_MANY_OPEN_FILES:
         return QStringLiteral("Too many open files");
@@ -25,11 +26,6 @@ QString FileErrorText(int errorNumber) {
     default:
         return QStringLiteral("I/O error %1").arg(errorNumber);
     }
-}
-
-// Windows tells a missing folder (ERROR_PATH_NOT_FOUND) from a missing file itself.
-QString FileOpenErrorText(int errorNumber, const QString&) {
-    return FileErrorText(errorNumber);
 }
 
 FileFailure KindOfFailure(int errorNumber) {

@@ -51,13 +51,6 @@ int CutFile(int fd, long long length);
 // Brings what was written to `fd` to the disk (fsync, FlushFileBuffers); 0 or the error number.
 int Flush(int fd);
 
-// Opens `path` for reading as Open reads a selection file, without ever waiting on it: what is
-// no regular file of ours (a pipe, a socket, a device that would keep the program waiting; on
-// Windows every device, reserved device names such as CON or NUL with or without an extension,
-// and "\\.\" paths) is refused at once, with the error number "File access denied" is given
-// for. `size` is the file's size, or -1 where it has none (a character device).
-int OpenForReading(const QString& path, FileHandle& file, long long& size);
-
 // While it lives, a write in this thread past the file-size limit (RLIMIT_FSIZE) fails with
 // EFBIG like any other error, whatever the process does with SIGXFSZ: the signal the kernel
 // sends then is held back and taken away again, so it never ends the process. This, and not a

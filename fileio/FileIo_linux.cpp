@@ -121,18 +121,6 @@ int OpenWithoutWaiting(int folder, const char* name, int flags, FileHandle& file
     return 0;
 }
 
-int OpenForReading(const QString& path, FileHandle& file, long long& size) {
-    if (const int error =
-            OpenWithoutWaiting(AT_FDCWD, QFile::encodeName(path).constData(), O_RDONLY, file))
-        return error;
-    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    struct stat info {};
-    size = ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0
-               ? static_cast<long long>(info.st_size)
-               : -1;
-    return 0;
-}
-
 // The kernel sends SIGXFSZ to the thread whose write passed the limit, so blocking it in this
 // thread is enough: the write then fails with EFBIG, and the pending signal is taken away
 // before it is unblocked again.

@@ -82,23 +82,6 @@ int Flush(int fd) {
     return ::FlushFileBuffers(HandleOf(fd)) ? 0 : lastError();
 }
 
-int OpenForReading(const QString& path, FileHandle& file, long long& size) {
-    std::wstring wide;
-    if (const int error = WidePath(path, wide)) return error;
-    const HANDLE opened = ::CreateFileW(wide.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) return lastError();
-    // A file of ours is on a disk; a pipe or a device is not.
-    if (::GetFileType(opened) != FILE_TYPE_DISK) {
-        ::CloseHandle(opened);
-        return ERROR_ACCESS_DENIED;
-    }
-    LARGE_INTEGER bytes{};
-    size = ::GetFileSizeEx(opened, &bytes) ? bytes.QuadPart : -1;
-    return AdoptHandle(opened, file);
-}
-
 // Windows has no file-size limit of a process, nor a signal for it.
 FileSizeLimitAsError::FileSizeLimitAsError() = default;
 FileSizeLimitAsError::~FileSizeLimitAsError() = default;

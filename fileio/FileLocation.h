@@ -8,11 +8,11 @@ namespace numbrel {
 
 class FileHandle;
 
-// Where a Save writes: the name in a folder at which the path ends once every link on the way
-// (and a link at its end) has been followed as the system would follow them for the saver, so
-// that the file a link names is written and the link stays. The name need not exist yet: a
-// link that names nothing is followed to the name it gives, which Save then creates, as a shell
-// redirect would.
+// Where a path leads, for Save and Open alike: the name in a folder at which the path ends once
+// every link on the way (and a link at its end) has been followed as the system would follow
+// them for the program, so that the file a link names is written and read and the link stays.
+// The name need not exist yet: a link that names nothing is followed to the name it gives,
+// which Save then creates, as a shell redirect would.
 class FileLocation {
 public:
     FileLocation();
@@ -32,12 +32,14 @@ private:
     std::unique_ptr<Native> native_;
 };
 
-// Follows `path`, with the system's protections: on Linux one step at a time, the rules of
-// shared sticky folders holding whatever the machine's settings (a link in a sticky folder
-// that everyone may write is followed only when the saver or the folder's owner owns it); on
-// Windows by the system's own open, links and junctions alike, to the final path of the file.
-// 0 or the error number: a missing folder on the way is "Invalid filename".
-int LocateForSaving(const QString& path, FileLocation& at);
+// Follows `path`, with the system's protections: on Linux one step at a time, relative to the
+// folder reached so far, so that a path of any length is followed (no step needs more than its
+// own name), the rules of shared sticky folders holding whatever the machine's settings (a link
+// in a sticky folder that everyone may write is followed only when the program's user or the
+// folder's owner owns it); on Windows by the system's own open, links and junctions alike, to
+// the final path of the file. 0 or the error number: a missing folder on the way is "Invalid
+// filename".
+int LocateFile(const QString& path, FileLocation& at);
 
 // Opens the located file to save over it (for writing; on Windows for reading too), without
 // ever waiting on it: what is no file of ours is refused at once, and so is a file the saver
@@ -45,8 +47,15 @@ int LocateForSaving(const QString& path, FileLocation& at);
 // one). A missing file is FileFailure::Missing. 0 or the error number.
 int OpenLocatedForWriting(const FileLocation& at, FileHandle& file);
 
-// Opens the located file for reading (its earlier content, to copy it); 0 or the error number.
+// Opens the located file for reading, as Open reads it and a Save copies its earlier content,
+// without ever waiting on it: a pipe, a socket, a device that would keep the program waiting
+// (Windows: every device) is refused at once, with the error number "File access denied" is
+// given for. 0 or the error number.
 int OpenLocatedForReading(const FileLocation& at, FileHandle& file);
+
+// Whether the name of `at` is that of a regular file (not a folder, a device or a pipe), as a
+// failure to open it tells what became of a file.
+bool NamesRegularFile(const FileLocation& at);
 
 // Whether `a` and `b` are open on the same file.
 bool SameFile(int a, int b);
@@ -60,13 +69,20 @@ bool StillNamedBy(const FileLocation& at, int fd);
 bool TakesFilesBack(const FileLocation& at);
 
 // Makes `other` the name of `at` with `ending` after it, in the same folder: a name too long for
-// the folder is cut to make room for the ending.
+// the folder is cut to make room for the ending and a mark of the whole name (CopyNames.h), so
+// that the name belongs to this file alone.
 void WithEnding(const FileLocation& at, const QString& ending, FileLocation& other);
 
 // Where a copy of the earlier content of `at` goes when its own folder takes none: the saver's
-// cache folder, the saver's alone, under the file's name. An error number of the kind
-// FileFailure::Unsupported where the system has none (Windows).
+// cache folder, the saver's alone (made where it is missing), under a name of this file's own,
+// its name with a mark of its whole path (CopyNames.h), to which the copy's ending is added. An
+// error number of the kind FileFailure::Unsupported where the system has none (Windows).
 int LocateInCache(const FileLocation& at, FileLocation& copyAt);
+
+// Where a copy of the earlier content of `at` with the ending `ending` would be in the cache
+// folder, for messages, where a file is there under that name; else an empty text (also where
+// the system has no cache folder). Makes nothing.
+QString FoundInCache(const FileLocation& at, const QString& ending);
 
 // The path of `at` for messages.
 QString ShownPath(const FileLocation& at);

@@ -1,5 +1,6 @@
 #include "FileLocation_linux.h"
 
+#include "CopyNames.h"
 #include "FileIo_linux.h"
 
 #include <QFile>
@@ -145,8 +146,8 @@ QByteArray folderPath(int folder) {
 }
 
 // The folder the saver keeps copies in when a file's own folder takes none: $XDG_CACHE_HOME,
-// else ~/.cache, in a folder "numbrel" of its own (0700); made when missing.
-int openCacheFolder(FileHandle& folder) {
+// else ~/.cache, in a folder "numbrel" of its own (0700); made when missing where `make`.
+int openCacheFolder(FileHandle& folder, bool make) {
     QByteArray base = qgetenv("XDG_CACHE_HOME");
     if (!base.startsWith('/')) {
         QByteArray home = qgetenv("HOME");
@@ -157,9 +158,11 @@ int openCacheFolder(FileHandle& folder) {
         }
         base = home + "/.cache";
     }
-    ::mkdir(base.constData(), 0700);
     const QByteArray own = base + "/numbrel";
-    if (::mkdir(own.constData(), 0700) != 0 && errno != EEXIST) return errno;
+    if (make) {
+        ::mkdir(base.constData(), 0700);
+        if (::mkdir(own.constData(), 0700) != 0 && errno != EEXIST) return errno;
+    }
     FileHandle opened(::open(own.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!opened.valid()) return errno;
     struct stat info {};
@@ -183,7 +186,7 @@ bool FileLocation::named() const {
     return native_->folder.valid();
 }
 
-int LocateForSaving(const QString& path, FileLocation& at) {
+int LocateFile(const QString& path, FileLocation& at) {
     const QByteArray bytes = QFile::encodeName(path);
     if (bytes.isEmpty()) return ENOENT;
     int links = 0;
@@ -192,9 +195,9 @@ int LocateForSaving(const QString& path, FileLocation& at) {
 
 namespace {
 
-// Opens the located file with `flags` (as OpenWithoutWaiting) and checks the shared sticky
-// folder rule for an existing file: in a sticky folder that others may write, only a file of
-// the saver or of the folder's owner is written (EACCES otherwise).
+// Opens the located file with `flags` (as OpenWithoutWaiting) and, to write it, checks the
+// shared sticky folder rule for an existing file: in a sticky folder that others may write,
+// only a file of the saver or of the folder's owner is written (EACCES otherwise).
 int openLocated(const FileLocation& at, int flags, FileHandle& file) {
     const FileLocation::Native& native = at.native();
     if (!at.named())
@@ -204,6 +207,10 @@ int openLocated(const FileLocation& at, int flags, FileHandle& file) {
     if (const int error = OpenWithoutWaiting(native.folder.get(), native.name.constData(),
                                              flags | O_NOFOLLOW, opened))
         return error;
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+        file = std::move(opened);
+        return 0;
+    }
     // The shared sticky folder rule for files (the kernel's protected_regular): in a sticky
     // folder that others may write, a file that another user left there is not written, so
     // that nobody is made to write a file that stays theirs.
@@ -226,7 +233,18 @@ int OpenLocatedForWriting(const FileLocation& at, FileHandle& file) {
 }
 
 int OpenLocatedForReading(const FileLocation& at, FileHandle& file) {
-    return openLocated(at, O_RDONLY, file);
+    if (const int error = openLocated(at, O_RDONLY, file)) return error;
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return 0;
+}
+
+bool NamesRegularFile(const FileLocation& at) {
+    const FileLocation::Native& native = at.native();
+    struct stat info {};
+    const int found = at.named() ? ::fstatat(native.folder.get(), native.name.constData(), &info,
+                                             AT_SYMLINK_NOFOLLOW)
+                                 : ::fstat(native.nameless.get(), &info);
+    return found == 0 && S_ISREG(info.st_mode);
 }
 
 bool SameFile(int a, int b) {
@@ -256,15 +274,40 @@ bool TakesFilesBack(const FileLocation& at) {
 }
 
 void WithEnding(const FileLocation& at, const QString& ending, FileLocation& other) {
-    const QByteArray end = QFile::encodeName(ending);
+    const QByteArray& name = at.native().name;
     other.native().folder = duplicate(at.native().folder);
-    other.native().name = at.native().name.left(NAME_MAX - end.size()) + end;
+    other.native().name = WithEndingWithin(name, QFile::encodeName(ending), NAME_MAX, name);
 }
 
+namespace {
+
+// The name of the copies of `at` in the cache folder (CacheName), before their endings.
+QByteArray nameInCache(const FileLocation& at) {
+    const FileLocation::Native& native = at.native();
+    if (!at.named())
+        return CacheName(QByteArrayLiteral("unnamed"), folderPath(native.nameless.get()));
+    return CacheName(native.name, folderPath(native.folder.get()) + '/' + native.name);
+}
+
+} // namespace
+
 int LocateInCache(const FileLocation& at, FileLocation& copyAt) {
-    if (const int error = openCacheFolder(copyAt.native().folder)) return error;
-    copyAt.native().name = at.named() ? at.native().name : QByteArrayLiteral("unnamed");
+    if (const int error = openCacheFolder(copyAt.native().folder, true)) return error;
+    copyAt.native().name = nameInCache(at);
     return 0;
+}
+
+QString FoundInCache(const FileLocation& at, const QString& ending) {
+    FileLocation cache;
+    if (openCacheFolder(cache.native().folder, false) != 0) return {};
+    cache.native().name = nameInCache(at);
+    FileLocation copy;
+    WithEnding(cache, ending, copy);
+    struct stat info {};
+    if (::fstatat(copy.native().folder.get(), copy.native().name.constData(), &info,
+                  AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    return ShownPath(copy);
 }
 
 QString ShownPath(const FileLocation& at) {

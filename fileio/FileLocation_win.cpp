@@ -1,5 +1,6 @@
 #include "FileLocation_win.h"
 
+#include "CopyNames.h"
 #include "FileHandle.h"
 #include "WindowsPaths_win.h"
 
@@ -46,7 +47,7 @@ bool FileLocation::named() const {
     return true;
 }
 
-int LocateForSaving(const QString& path, FileLocation& at) {
+int LocateFile(const QString& path, FileLocation& at) {
     std::wstring given;
     if (const int error = WidePath(path, given)) return error;
     // The system's own open follows every link and junction to the file, which then names its
@@ -92,6 +93,12 @@ int OpenLocatedForReading(const FileLocation& at, FileHandle& file) {
                     file);
 }
 
+bool NamesRegularFile(const FileLocation& at) {
+    const DWORD attributes = ::GetFileAttributesW(at.native().path().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 bool SameFile(int a, int b) {
     bool aKnown = false;
     bool bKnown = false;
@@ -115,14 +122,21 @@ bool TakesFilesBack(const FileLocation&) {
 void WithEnding(const FileLocation& at, const QString& ending, FileLocation& other) {
     // A name has at most 255 characters (UTF-16 units) on every file system Windows writes.
     constexpr std::size_t kLongestName = 255;
-    const std::wstring end = ending.toStdWString();
+    const std::wstring& name = at.native().name;
     other.native().folder = at.native().folder;
-    other.native().name = at.native().name.substr(0, kLongestName - end.size()) + end;
+    other.native().name =
+        WithEndingWithin(name, ending.toStdWString(), kLongestName,
+                         QByteArray(reinterpret_cast<const char*>(name.data()),
+                                    static_cast<qsizetype>(name.size() * sizeof(wchar_t))));
 }
 
 int LocateInCache(const FileLocation&, FileLocation&) {
     // Windows keeps no cache folder of a user's that the saver would put copies in.
     return ERROR_NOT_SUPPORTED;
+}
+
+QString FoundInCache(const FileLocation&, const QString&) {
+    return {};
 }
 
 QString ShownPath(const FileLocation& at) {

@@ -1,22 +1,23 @@
 #include "FileLock.h"
 
 #include <cerrno>
-#include <fcntl.h>
+#include <sys/file.h>
 
 namespace numbrel {
 
 int TryLockFile(int fd, LockMode mode) {
-    struct flock lock {};
-    lock.l_type = mode == LockMode::Exclusive ? F_WRLCK : F_RDLCK;
-    lock.l_whence = SEEK_SET;
     for (;;) {
-        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+        if (::flock(fd, (mode == LockMode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EACCES) return kLockHeld;
+        if (errno == EWOULDBLOCK) return kLockHeld;
         // A file system without locks (some network and FUSE ones) answers one of these.
         if (errno == ENOLCK || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return 0;
         return errno;
     }
+}
+
+void UnlockFile(int fd) {
+    ::flock(fd, LOCK_UN);
 }
 
 } // namespace numbrel

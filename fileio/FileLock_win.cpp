@@ -8,7 +8,7 @@ namespace {
 
 // The lock is of one byte far past any end a file of ours reaches: a region lock on Windows
 // also stops reads and writes through other handles, and the file must still be read while it
-// is being saved.
+// is being saved; and no lock another program takes over the file's content reaches it.
 constexpr DWORD kLockOffsetHigh = 0x7fffffff;
 
 } // namespace
@@ -26,6 +26,12 @@ int TryLockFile(int fd, LockMode mode) {
     // A file system without locks (some network ones) answers one of these.
     if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return 0;
     return error;
+}
+
+void UnlockFile(int fd) {
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    ::UnlockFileEx(HandleOf(fd), 0, 1, 0, &at);
 }
 
 } // namespace numbrel

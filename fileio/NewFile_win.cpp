@@ -167,17 +167,21 @@ int NewFile::publishNew(const FileLocation& at) {
     if (error != 0) return error;
     native_->path = path;
     if (native_->deleteOnClose) {
-        // Complete and named: it goes on as any file does, under its name alone, open without
-        // the right to delete it (which would keep every program that does not share that right
-        // from opening it).
-        if (markForDeletion(fd_.get(), false) == 0) {
+        // Complete and named: it goes on as any file does, under its name alone, open afresh
+        // without the right to delete it (which would keep every program that does not share
+        // that right from opening it). The handle it was made by keeps its mark, so that its
+        // hidden name goes as that handle is closed, however the program ends from here on.
+        FileHandle again;
+        if (OpenWide(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                     again) == 0) {
+            fd_ = std::move(again);
+            native_->deleteOnClose = false;
+            native_->hiddenPath.clear();
+        } else if (markForDeletion(fd_.get(), false) == 0) {
+            // A system that opens no file marked to be deleted: the hidden name goes by hand.
             native_->deleteOnClose = false;
             if (::DeleteFileW(native_->hiddenPath.c_str())) native_->hiddenPath.clear();
         }
-        FileHandle again;
-        if (OpenWide(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                     again) == 0)
-            fd_ = std::move(again);
     }
     return 0;
 }

@@ -106,4 +106,8 @@ QString EarlierCopy::path() const {
     return kind_ == Kind::File ? file_->shownPath() : QString();
 }
 
+QString LeftInCache(const FileLocation& at) {
+    return FoundInCache(at, copyEnding(0));
+}
+
 } // namespace numbrel

@@ -23,7 +23,10 @@ inline constexpr std::size_t kInMemoryCopyBytes = std::size_t{64} << 20;
 // after a crash. It is kept in a file named as desktops name backups, "NAME~" (or "NAME.~1~",
 // "NAME.~2~", ... where that name is taken), with the file's modification time, so that of
 // several copies the one with the earliest time holds the content from before the first save
-// that did not finish. The copy is made unnamed and takes its name only once it is complete.
+// that did not finish. The copy is made unnamed and takes its name only once it is complete,
+// with its access and its time. Its name belongs to this file alone: cut to fit with a mark of
+// the whole name where the name is too long for the ending, and in the cache folder, where
+// files of many folders meet, with a mark of the file's path (CopyNames.h).
 // Each take...() gives 0 or the error number, and a copy file that was begun is gone again when
 // one fails.
 //
@@ -80,5 +83,9 @@ private:
     QString foundBeside_;
     bool givenUp_ = false;
 };
+
+// The copy of the earlier content of `at` that a save that did not finish left in the cache
+// folder under its first backup name, for messages; or an empty text.
+QString LeftInCache(const FileLocation& at);
 
 } // namespace numbrel

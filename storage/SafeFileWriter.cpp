@@ -54,7 +54,10 @@ bool saveNewFile(const FileLocation& at, const ContentWriter& writeContent) {
         if (KindOfFailure(error) == FileFailure::NameTaken) return false;
         ThrowFileError(error);
     }
+    // Looked for while the lock is held (see rewriteInPlace).
+    const QString inCache = LeftInCache(at);
     if (const int error = file.close()) FailClosing(error);
+    NoteCopiesFound({}, inCache);
     return true;
 }
 
@@ -84,7 +87,10 @@ Replaced replaceWhole(const FileLocation& at, FileHandle& target, const FileAttr
             return target.valid() ? Replaced::No : Replaced::LockLetGo;
         FailUnchanged(error);
     }
+    // Looked for while the new file's lock is held (see rewriteInPlace).
+    const QString inCache = LeftInCache(at);
     if (const int error = file.close()) FailClosing(error);
+    NoteCopiesFound({}, inCache);
     return Replaced::Yes;
 }
 
@@ -104,16 +110,23 @@ void keepEarlierContent(const FileLocation& at, int target, const FileFacts& fac
     }
     if (!SameFile(reader.get(), target)) FailSave(kCannotCopyText); // replaced meanwhile
 
+    // The last place that had no room for the copy (a full disk, a file-size limit): why, where
+    // memory cannot take the copy either.
+    int noRoom = 0;
+    const auto tried = [&](int error) {
+        if (KindOfFailure(error) == FileFailure::NoRoom) noRoom = error;
+        return error == 0;
+    };
     if (besideIt) {
         const int error = copy.takeBeside(at, reader.get(), attributes);
-        if (error == 0) return;
+        if (tried(error)) return;
         if (!copyGoesElsewhere(error)) FailUnchanged(error);
     }
-    if (Rewind(reader.get()) == 0 && copy.takeInCache(at, reader.get(), attributes) == 0) return;
+    if (Rewind(reader.get()) == 0 && tried(copy.takeInCache(at, reader.get(), attributes))) return;
     if (const int error = Rewind(reader.get())) FailUnchanged(error);
     bool tooLarge = false;
     if (const int error = copy.takeInMemory(reader.get(), tooLarge)) FailUnchanged(error);
-    if (tooLarge) FailSave(kTooLargeToCopyText);
+    if (tooLarge) FailTooLargeToCopy(noRoom);
 }
 
 // Writes the regular file `target` again in place, keeping a copy of its earlier content
@@ -135,13 +148,15 @@ void rewriteInPlace(const FileLocation& at, FileHandle& target, const FileFacts&
     }
 
     RestoreAfterWriting(target.get(), attributes);
-    // The copy goes while the lock is still held: a save waiting for this one must not find
-    // it beside the file and take it for one left by a save that did not finish.
+    // The copy goes, and copies left by earlier saves are looked for, while the lock is still
+    // held: a save waiting for this one must not find this one's copy and take it for one left
+    // by a save that did not finish, nor this one take a copy the next one is making.
     const int removeError = copy.remove();
+    const QString inCache = LeftInCache(at);
     const int closeError = target.close(); // and with it the lock
     if (closeError != 0) FailClosing(closeError);
     if (removeError != 0) FailCopyLeft(removeError, copy.path());
-    if (!copy.foundBeside().isEmpty()) FailFoundBeside(copy.foundBeside());
+    NoteCopiesFound(copy.foundBeside(), inCache);
 }
 
 } // namespace
@@ -157,13 +172,18 @@ void SaveFileSafely(const QString& path, const ContentWriter& writeContent,
     for (;;) {
         // Afresh each time: what the path names may have changed meanwhile.
         FileLocation at;
-        if (const int error = LocateForSaving(path, at)) ThrowFileError(error);
+        if (const int error = LocateFile(path, at)) ThrowFileError(error);
         FileHandle target;
         if (const int error = OpenLocatedForWriting(at, target)) {
-            if (KindOfFailure(error) != FileFailure::Missing || !at.named()) ThrowFileError(error);
-            if (saveNewFile(at, writeContent)) return;
-            if (wait.leftMilliseconds() == 0) FailSave(kBeingSavedText);
-            continue;
+            if (KindOfFailure(error) == FileFailure::Missing && at.named()) {
+                if (saveNewFile(at, writeContent)) return;
+                if (wait.leftMilliseconds() == 0) FailSave(kBeingSavedText);
+                continue;
+            }
+            // A file that may not be written now (its permissions, an inode flag, a read-only
+            // mount, another program's lease or sharing) was not touched.
+            if (NamesRegularFile(at)) FailUnchanged(error);
+            ThrowFileError(error);
         }
         FileFacts facts;
         if (const int error = DescribeFile(target.get(), facts)) ThrowFileError(error);
@@ -176,6 +196,7 @@ void SaveFileSafely(const QString& path, const ContentWriter& writeContent,
         if (const int error =
                 LockFile(target.get(), LockMode::Exclusive, wait.leftMilliseconds())) {
             if (error == kLockHeld) FailSave(kBeingSavedText);
+            if (error == kLockHeldByReaders) FailSave(kBeingReadText);
             FailUnchanged(error);
         }
         if (!StillNamedBy(at, target.get())) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NumbrelError.h"
+
 #include <QString>
 
 #include <functional>
@@ -19,6 +21,14 @@ struct SaveOptions {
     int waitMilliseconds = kSaveWaitMilliseconds;
 };
 
+// What SaveFileSafely throws where the file was saved and something beside it is for its
+// owner to look at (what a save that did not finish left of the earlier content): a notice, not
+// a failure, though it ends the command as a failure does.
+class SavedWithNotice : public NumbrelError {
+public:
+    using NumbrelError::NumbrelError;
+};
+
 // Saves a file so that its earlier content is never lost, on any way out (an error, an
 // exception, a size limit, a crash), and nothing about the file changes but its content. These
 // promises are kept here once for every system; each system supplies the steps (fileio/:
@@ -29,7 +39,10 @@ struct SaveOptions {
 //   to `options.waitMilliseconds` and then fails ("The file is being saved by another
 //   program"), the file whole; one that waited, and finds that the other put a new file under
 //   the name, saves over that one. Two saves of a name that has no file yet are one after the
-//   other too.
+//   other too. An Open of the file (ReadSelectionFile) takes the lock with other readers, so a
+//   Save that finds only readers holding it all that time says so ("The file is being read by
+//   another program"). A lock that another program takes over the file's content is none of
+//   these, and stops no Save.
 // - The path is followed as the system would follow it for the saver, to the file a link
 //   names, which is written while the link stays (FileLocation.h: on Linux with the rules of
 //   shared sticky folders whatever the machine's settings). A link that names nothing is
@@ -47,12 +60,18 @@ struct SaveOptions {
 //   more), in the saver's cache folder for the saver alone where the system has one, or in
 //   memory up to kInMemoryCopyBytes. The copy is put back when the writing fails, left where it
 //   is after a crash, and removed after success. The file ends cut to the length of its new
-//   content. A "NAME~" found already there is named once the save is done.
+//   content. A copy takes its name only once it is complete, with its access and its time, so
+//   a copy never holds less than a whole earlier content.
+// - What a save that did not finish left of the earlier content ("NAME~" found beside the file
+//   where a copy was to go, or this file's own copy in the cache folder) is named once the save
+//   is done, in a SavedWithNotice.
 // - A write past the file-size limit fails like any other (I/O error 27), whatever the
 //   process does with SIGXFSZ.
-// - A failure that leaves an existing file as it was says so ("...; the file was left
-//   unchanged", "...; its earlier content was put back"); an exception of the content writer
-//   passes through as it is, after the earlier content has been put back.
+// - A failure that leaves an existing file as it was says so, the system's text first ("...;
+//   the file was left unchanged", also where the file could not even be opened to be written;
+//   "...; its earlier content was put back"); where no copy could be kept for want of room
+//   (a full disk, a file-size limit), that failure's text comes first. An exception of the
+//   content writer passes through as it is, after the earlier content has been put back.
 // Failures are thrown as NumbrelError with the file failure texts.
 void SaveFileSafely(const QString& path, const ContentWriter& writeContent,
                     const SaveOptions& options = {});

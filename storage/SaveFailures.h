@@ -1,7 +1,7 @@
 #pragma once
 
-// The failure texts of a Save, the same on every platform; each saver throws them. And the
-// wait for another Save of the same file.
+// The failure texts of a Save, the same on every platform, and of an Open that meets a Save;
+// and the wait for another Save of the same file.
 
 #include "FileIo.h"
 #include "NumbrelError.h"
@@ -33,8 +33,15 @@ private:
 };
 
 extern const QString kCannotCopyText;
-extern const QString kTooLargeToCopyText;
 extern const QString kBeingSavedText;
+extern const QString kBeingReadText;
+// An Open that waited for a Save of the file all the time it may wait.
+extern const QString kOpenWhileSavedText;
+
+// No copy of the earlier content could be kept on disk, and the file is too large to keep one
+// in memory: `noRoom`, where not 0, is the error of a copy that found no room (a full disk, a
+// file-size limit), whose text then comes first.
+[[noreturn]] void FailTooLargeToCopy(int noRoom);
 
 [[noreturn]] void FailSave(const QString& text);
 // A failure before anything of the file was touched.
@@ -103,9 +110,11 @@ int WriteOverEarlier(Copy& copy, int target, const ContentWriter& writeContent,
     return error;
 }
 
-// After a save in place: the copy of the earlier content could not be removed, or a copy was
-// already beside the file (`found`).
+// After a save in place: the copy of the earlier content could not be removed.
 [[noreturn]] void FailCopyLeft(int removeError, const QString& copyPath);
-[[noreturn]] void FailFoundBeside(const QString& found);
+// Once the file is saved: names, in a SavedWithNotice, what a save that did not finish left of
+// the earlier content (empty texts where nothing): a copy already beside the file (`beside`,
+// which may also have been put there by hand), and this file's own copy in the cache folder.
+void NoteCopiesFound(const QString& beside, const QString& inCache);
 
 } // namespace numbrel

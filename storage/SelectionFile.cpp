@@ -1,10 +1,14 @@
 #include "SelectionFile.h"
 
+#include "FileAttributes.h"
 #include "FileErrors.h"
 #include "FileIo.h"
+#include "FileLocation.h"
+#include "FileLock.h"
 #include "GridRowReader.h"
 #include "NumbrelError.h"
 #include "SafeFileWriter.h"
+#include "SaveFailures.h"
 #include "SelectionFileReader.h"
 
 #include <algorithm>
@@ -92,6 +96,36 @@ int writeContent(int fd, const SelectionNumbers& numberList, const ResultsGrid& 
     return writer.error();
 }
 
+// Opens the file `path` names to read it whole: a regular file once no Save of it is under way,
+// holding the save lock with other readers until it is closed. `size` is its size, or -1 where
+// it has none (a character device).
+void openToRead(const QString& path, FileHandle& file, long long& size, int waitMilliseconds) {
+    const SaveWait wait(waitMilliseconds);
+    for (;;) {
+        // Afresh each time: a Save may have put a new file under the name meanwhile.
+        FileLocation at;
+        if (const int error = LocateFile(path, at)) ThrowFileError(error);
+        if (const int error = OpenLocatedForReading(at, file)) ThrowFileError(error);
+        FileFacts facts;
+        if (const int error = DescribeFile(file.get(), facts)) ThrowFileError(error);
+        if (!facts.regular) {
+            size = -1;
+            return;
+        }
+        if (const int error = LockFile(file.get(), LockMode::Shared, wait.leftMilliseconds())) {
+            if (error == kLockHeld) throw NumbrelError(kOpenWhileSavedText);
+            ThrowFileError(error);
+        }
+        if (StillNamedBy(at, file.get())) {
+            // As the Save before left it.
+            if (const int error = DescribeFile(file.get(), facts)) ThrowFileError(error);
+            size = facts.size;
+            return;
+        }
+        if (wait.leftMilliseconds() == 0) throw NumbrelError(kOpenWhileSavedText);
+    }
+}
+
 } // namespace
 
 void WriteSelectionFile(const QString& path, const SelectionNumbers& numberList,
@@ -99,11 +133,11 @@ void WriteSelectionFile(const QString& path, const SelectionNumbers& numberList,
     SaveFileSafely(path, [&](int fd) { return writeContent(fd, numberList, grid); });
 }
 
-void ReadSelectionFile(const QString& path, MemoAppender& memo, ResultsGrid& grid) {
+void ReadSelectionFile(const QString& path, MemoAppender& memo, ResultsGrid& grid,
+                       int waitMilliseconds) {
     FileHandle file;
     long long size = -1;
-    if (const int error = OpenForReading(path, file, size))
-        throw NumbrelError(FileOpenErrorText(error, path));
+    openToRead(path, file, size, waitMilliseconds);
 
     // Blocks of a megabyte, or of the file's size when it is smaller.
     std::size_t blockBytes = kSelectionReadBlockBytes;

@@ -3,6 +3,7 @@
 #include "FileNameDialog.h"
 #include "MemoAppender.h"
 #include "ResultsGrid.h"
+#include "SafeFileWriter.h"
 #include "Selection.h"
 #include "SelectionFileReader.h"
 
@@ -31,8 +32,13 @@ void AskAndReadSelectionFile(FileNameDialog& dialog, const QString& startDir, Me
 void WriteSelectionFile(const QString& path, const SelectionNumbers& numberList,
                         const ResultsGrid& grid);
 
-// Reads a selection file as Open does. A failure to open the file changes nothing; a later
-// failure keeps what was already put into the memo and the grid.
-void ReadSelectionFile(const QString& path, MemoAppender& memo, ResultsGrid& grid);
+// Reads a selection file as Open does. The path is followed as Save follows it (LocateFile). A
+// regular file is read once no Save of it is under way: it waits for one up to
+// `waitMilliseconds` (as long as a Save waits for another), and while it reads, no Save begins,
+// so what it reads is the whole earlier content or the whole new one; when the wait runs out
+// it reads nothing ("The file is being saved by another program"). A failure to open the file
+// changes nothing; a later failure keeps what was already put into the memo and the grid.
+void ReadSelectionFile(const QString& path, MemoAppender& memo, ResultsGrid& grid,
+                       int waitMilliseconds = kSaveWaitMilliseconds);
 
 } // namespace numbrel

@@ -3,6 +3,7 @@
 #include "HelpText.h"
 #include "PrintQueue.h"
 #include "ProgramTitle.h"
+#include "SaveFixtures.h"
 #include "ScriptedWindow.h"
 #include "SelectionParser.h"
 
@@ -73,6 +74,7 @@ private slots:
     void wrappedLinesAreLines();
     void pastedSelectionWraps();
     void saveAndOpen();
+    void savedWithANoticeIsInformation();
     void lineFeedsInAFileLine();
     void openedLinesAsTheFileHasThem_data();
     void openedLinesAsTheFileHasThem();
@@ -432,6 +434,24 @@ void TestMainWindow::saveAndOpen() {
         QCOMPARE(request.filter, QStringLiteral("Text files (*.txt)"));
     }
     QVERIFY(boxes.shown.isEmpty());
+}
+
+void TestMainWindow::savedWithANoticeIsInformation() {
+    // A Save that succeeds and finds beside the file (written in place, for its second name) a
+    // copy an earlier save left says so in an information box, not in a failure report.
+    QTemporaryDir dir;
+    form->show();
+    files.name = dir.filePath("picks.txt");
+    QVERIFY(writeBytes(files.name, "earlier\r\n"));
+    QVERIFY(save_test::makeHardLink(files.name, dir.filePath("other name.txt")));
+    QVERIFY(writeBytes(files.name + "~", "left\r\n"));
+    form->SaveBtn->click();
+    QCOMPARE(boxes.shown,
+             QStringList{QStringLiteral("information|ok|The file was saved; %1~ was already beside "
+                                        "it, from an earlier save that did not finish or put there "
+                                        "by hand, and is left as it was.")
+                             .arg(QDir::toNativeSeparators(files.name))});
+    QCOMPARE(fileBytes(files.name + "~"), QByteArray("left\r\n"));
 }
 
 void TestMainWindow::lineFeedsInAFileLine() {

@@ -105,11 +105,13 @@ void TestFaults::fileFailures_data() {
     save("save: a folder", "%1", "File access denied.");
     // System folders and files that refuse writing even to root.
     save("save: new file in a system folder", "/sys/numbrel-picks.txt", "File access denied.");
-    save("save: read-only system file", "/sys/kernel/notes", "File access denied.");
+    save("save: read-only system file", "/sys/kernel/notes",
+         "File access denied; the file was left unchanged.");
     // Root may open this file for writing, and the write itself fails; anyone else may not
     // open it for writing at all.
     save("save: read-only process file", "/proc/version",
-         "I/O error 5; its earlier content was put back.", "File access denied.");
+         "I/O error 5; its earlier content was put back.",
+         "File access denied; the file was left unchanged.");
     open("open: missing file", "%1/missing.txt", "File not found.");
     open("open: file deleted after the dialog", "%1/picks.txt", "File not found.", "%1/picks.txt");
     open("open: folder deleted after the dialog", "%1/inner/picks.txt", "Invalid filename.",

@@ -69,6 +69,8 @@ void TestSaveAccessLinux::sharedStickyFolders_data() {
     QTest::addColumn<QString>("report");
 
     const QString denied = QStringLiteral("File access denied");
+    // A file that is there, refused, says that it was left as it was.
+    const QString unchanged = denied + QStringLiteral("; the file was left unchanged");
     QTest::newRow("another user's link to the saver's private file")
         << "link:other:../private/secret.txt"
         << "shared/sel.txt" << 01777 << "" << denied;
@@ -80,7 +82,7 @@ void TestSaveAccessLinux::sharedStickyFolders_data() {
         << "shared/sel.txt/secret.txt" << 01777 << "" << denied;
     QTest::newRow("another user's world-writable file")
         << "file:other"
-        << "shared/sel.txt" << 01777 << "" << denied;
+        << "shared/sel.txt" << 01777 << "" << unchanged;
     QTest::newRow("the saver's own link")
         << "link:saver:../private/secret.txt"
         << "shared/sel.txt" << 01777 << "private/secret.txt" << kNoFailure;
@@ -167,6 +169,7 @@ void TestSaveAccessLinux::othersFiles_data() {
     QTest::addColumn<QString>("failure");
 
     const QString none = kNoFailure;
+    const QString unchanged = QStringLiteral("File access denied; the file was left unchanged");
     QTest::newRow("another user's file in a shared group folder")
         << "root:shared" << 02775 << "other:shared" << 0664 << false << true << false << none;
     QTest::newRow("the saver's own file in a shared group folder")
@@ -175,16 +178,15 @@ void TestSaveAccessLinux::othersFiles_data() {
         << "saver:saver" << 0755 << "saver:other" << 0664 << false << true << false << none;
     // The rule of shared sticky folders: another user's file there is not written.
     QTest::newRow("another user's world-writable file in a sticky folder")
-        << "root:root" << 01777 << "other:other" << 0666 << false << true << false
-        << "File access denied";
+        << "root:root" << 01777 << "other:other" << 0666 << false << true << false << unchanged;
     QTest::newRow("another user's writable file in the saver's folder")
         << "saver:saver" << 0755 << "other:other" << 0666 << false << true << false << none;
     QTest::newRow("the saver's file in a folder that takes no new files")
         << "saver:saver" << 0555 << "saver:saver" << 0644 << false << true << false << none;
     QTest::newRow("the saver's file in a folder that takes no new files, and no cache folder")
         << "saver:saver" << 0555 << "saver:saver" << 0644 << false << false << false << none;
-    QTest::newRow("a write-protected file") << "saver:saver" << 0755 << "saver:saver" << 0444
-                                            << false << true << false << "File access denied";
+    QTest::newRow("a write-protected file")
+        << "saver:saver" << 0755 << "saver:saver" << 0444 << false << true << false << unchanged;
     QTest::newRow("a new file in a folder that takes no new files")
         << "saver:saver" << 0555 << "none" << 0 << false << true << false << "File access denied";
     QTest::newRow("another user's file the saver cannot read, in a folder it cannot add to")
@@ -339,7 +341,14 @@ void TestSaveAccessLinux::copyIsAsOpenAsItsFile() {
     HeldSave held(path, 64 * 1024, 32 * 1024, kSaveWaitMilliseconds,
                   runningAs(rootSaves ? rootId : saverId));
     QVERIFY(held.holding());
-    const QString copy = copyIn == "beside" ? path + "~" : cache + "/numbrel/picks.txt~";
+    // In the cache folder, under the file's name with the mark of its folder.
+    const QStringList cached = folderEntries(cache + "/numbrel");
+    const QString copy = copyIn == "beside"   ? path + "~"
+                         : cached.size() == 1 ? cache + "/numbrel/" + cached[0]
+                                              : QString();
+    QVERIFY2(copy.isEmpty() || copyIn == "beside" ||
+                 QRegularExpression("^picks\\.txt\\.[0-9a-f]{8}~$").match(cached[0]).hasMatch(),
+             qPrintable(cached.join(',')));
     QVERIFY2(QFileInfo::exists(copy), qPrintable(folderEntries(folder).join(',')));
     QStringList mismatches;
     for (const auto& [name, who] : readers) {

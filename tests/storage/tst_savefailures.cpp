@@ -1,10 +1,15 @@
 // Save's ways out, on every system: whatever stops a Save (its content failing or throwing,
-// the program killed at any moment of a 49-number Save, twice in a row), the earlier content is
-// where its owner can find it and the message says what became of it.
+// the program killed at any moment of a 49-number Save, twice in a row, or while the copy of the
+// earlier content is being made), the earlier content is where its owner can find it, under a
+// name that belongs to that file alone, and the message says what became of it; and the
+// refusals of a path read the same for Save and Open.
 
 #include "CombinationRank.h"
+#include "FakeMemo.h"
 #include "Files.h"
+#include "ResultsGrid.h"
 #include "SaveFixtures.h"
+#include "SelectionFile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -25,6 +30,18 @@ namespace {
 // An error number a content writer gives that means the same on every system ("I/O error 29":
 // ESPIPE, ERROR_WRITE_FAULT).
 constexpr int kWriteError = 29;
+
+bool setModified(const QString& path, const QDateTime& time) {
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) &&
+           file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+QString foundBeside(const QString& copy) {
+    return QStringLiteral("The file was saved; %1 was already beside it, from an earlier save "
+                          "that did not finish or put there by hand, and is left as it was")
+        .arg(QDir::toNativeSeparators(copy));
+}
 
 QByteArray digestOf(const QString& path) {
     QFile file(path);
@@ -47,6 +64,8 @@ private slots:
     void killedSaveLeavesTheEarlierOrTheNewContent_data();
     void killedSaveLeavesTheEarlierOrTheNewContent();
     void copiesLeftBehindByCrashes();
+    void copyTakesItsNameWhenComplete();
+    void copyNamesBelongToOneFile();
     void failureTexts_data();
     void failureTexts();
 
@@ -180,11 +199,7 @@ void TestSaveFailures::copiesLeftBehindByCrashes() {
     QVERIFY(writeBytes(path, earlier));
     QVERIFY(makeHardLink(path, dir_->filePath("other name.txt")));
     const QDateTime old(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadWrite) &&
-                file.setFileTime(old, QFileDevice::FileModificationTime));
-    }
+    QVERIFY(setModified(path, old));
     for (int crash = 0; crash < 2; ++crash) {
         HeldSave held(path, 256 * 1024, 128 * 1024);
         QVERIFY(held.holding());
@@ -197,10 +212,7 @@ void TestSaveFailures::copiesLeftBehindByCrashes() {
     QCOMPARE(QFileInfo(path + "~").lastModified().toUTC(), old);
     QVERIFY(QFileInfo(second).lastModified() > old);
 
-    QCOMPARE(outcomeOf([&] { save(path, "new\r\n"); }),
-             QStringLiteral("The file was saved; %1~ was already beside it, from an earlier save "
-                            "that did not finish or put there by hand, and is left as it was")
-                 .arg(QDir::toNativeSeparators(path)));
+    QCOMPARE(outcomeOf([&] { save(path, "new\r\n"); }), foundBeside(path + "~"));
     QCOMPARE(fileBytes(path), QByteArray("new\r\n"));
     QCOMPARE(fileBytes(path + "~"), earlier);
     QCOMPARE(fileBytes(second), halfWritten);
@@ -208,8 +220,69 @@ void TestSaveFailures::copiesLeftBehindByCrashes() {
              QStringLiteral("other name.txt,picks.txt,picks.txt.~1~,picks.txt~"));
 }
 
+void TestSaveFailures::copyTakesItsNameWhenComplete() {
+    // A file with a second name is written in place, its earlier content (48 MB) copied beside
+    // it first; the program is killed the moment "picks.txt~" is seen. The copy takes its name
+    // only once it is complete, with the file's time: whenever the name is there, it holds all
+    // of the earlier content, and nothing else is left.
+    const QString path = dir_->filePath("picks.txt");
+    const QString copy = path + "~";
+    const QByteArray earlier = numberedFile(3'000'000);
+    QVERIFY(writeBytes(path, earlier));
+    const QDateTime old(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    QVERIFY(setModified(path, old));
+    QVERIFY(makeHardLink(path, dir_->filePath("other name.txt")));
+
+    HeldSave held(path, 64 * 1024, 32 * 1024, kSaveWaitMilliseconds, {}, false);
+    const bool seenWhileCopying = held.watchUntil([&] { return QFileInfo::exists(copy); });
+    held.kill();
+    qInfo("The copy's name was seen %s",
+          seenWhileCopying ? "before the save went on to write" : "only once the save was held");
+    QVERIFY(QFileInfo::exists(copy));
+    QCOMPARE(QFileInfo(copy).size(), qint64{earlier.size()});
+    QCOMPARE(fileBytes(copy), earlier);
+    QCOMPARE(QFileInfo(copy).lastModified().toUTC(), old);
+    QCOMPARE(listing(dir_->path()), QStringLiteral("other name.txt,picks.txt,picks.txt~"));
+}
+
+void TestSaveFailures::copyNamesBelongToOneFile() {
+    // Two files with names of 255 characters, the longest a folder takes, that differ only in
+    // the last one, each with a second name and so written in place. A crash leaves the first
+    // one's copy: the second one's Save does not take it for its own, and the first one's next
+    // Save names it.
+    const QString stem(254, QLatin1Char('p'));
+    const QString first = dir_->filePath(stem + "1");
+    const QString second = dir_->filePath(stem + "2");
+    const QByteArray earlier = earlierContent();
+    for (const QString& path : {first, second}) {
+        QVERIFY(writeBytes(path, earlier));
+        QVERIFY(makeHardLink(path, dir_->filePath("link to " + path.right(1))));
+    }
+    const QString before = listing(dir_->path());
+    {
+        HeldSave held(first, 256 * 1024, 128 * 1024);
+        QVERIFY(held.holding());
+        held.kill();
+    }
+    const QStringList left = folderEntries(dir_->path());
+    QCOMPARE(left.size(), 5);
+    QString copy;
+    for (const QString& name : left)
+        if (!before.split(',').contains(name)) copy = dir_->filePath(name);
+    QCOMPARE(fileBytes(copy), earlier);
+
+    QCOMPARE(outcomeOf([&] { save(second, "second\r\n"); }), kNoFailure);
+    QCOMPARE(fileBytes(second), QByteArray("second\r\n"));
+    QCOMPARE(folderEntries(dir_->path()), left);
+    QCOMPARE(outcomeOf([&] { save(first, "first\r\n"); }), foundBeside(copy));
+    QCOMPARE(fileBytes(copy), earlier);
+    QCOMPARE(folderEntries(dir_->path()), left);
+}
+
 void TestSaveFailures::failureTexts_data() {
-    QTest::addColumn<QString>("name"); // in the test's folder
+    // A name in the test's folder that Save and Open refuse alike, with the same text. A loop
+    // of links names no file, as a folder that is not there does.
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("report");
     QTest::newRow("a folder that is not there") << "missing/picks.txt"
                                                 << "Invalid filename";
@@ -217,11 +290,16 @@ void TestSaveFailures::failureTexts_data() {
                               << "File access denied";
     QTest::newRow("a name that ends as a folder's") << "picks.txt/"
                                                     << "Invalid filename";
+    QTest::newRow("links that lead round in a loop") << "loop.txt"
+                                                     << "Invalid filename";
 }
 
 void TestSaveFailures::failureTexts() {
     QFETCH(QString, name);
     QFETCH(QString, report);
+    QVERIFY(makeSymbolicLink(dir_->filePath("loop.txt"), "round.txt"));
+    QVERIFY(makeSymbolicLink(dir_->filePath("round.txt"), "loop.txt"));
+    const QString before = listing(dir_->path());
     bool written = false;
     QCOMPARE(outcomeOf([&] {
                  SaveFileSafely(dir_->filePath(name), [&](int fd) {
@@ -231,7 +309,11 @@ void TestSaveFailures::failureTexts() {
              }),
              report);
     QVERIFY(!written);
-    QCOMPARE(listing(dir_->path()), QString());
+    QCOMPARE(listing(dir_->path()), before);
+    FakeMemo memo;
+    ResultsGrid grid;
+    QCOMPARE(outcomeOf([&] { ReadSelectionFile(dir_->filePath(name), memo, grid); }), report);
+    QCOMPARE(memo.lines, QStringList());
 }
 
 SAVE_TEST_MAIN(TestSaveFailures)

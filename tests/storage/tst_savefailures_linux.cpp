@@ -9,13 +9,16 @@
 
 #include "ChildProcess.h"
 #include "FailingCloseFileSystem.h"
+#include "FakeMemo.h"
 #include "FileIo.h"
 #include "Files.h"
 #include "OrdinaryUser.h"
 #include "ResourceLimits.h"
+#include "ResultsGrid.h"
 #include "SafeFileWriter.h"
 #include "SaveFixtures_linux.h"
 #include "ScratchFileSystem.h"
+#include "SelectionFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -43,6 +46,61 @@
 using namespace numbrel;
 using namespace save_test;
 
+namespace {
+
+// Kills a Save of `path` while its content writer is part-way: after 64 kB it hands the mode
+// of the file it writes over a pipe and waits on another that is never written. Empty, or what
+// went wrong; `modeWhileWriting` is that mode.
+QString crashWhileWriting(const QString& path, mode_t& modeWhileWriting) {
+    int ready[2];
+    int hold[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0)
+        return QStringLiteral("<no pipes>");
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child < 0) return QStringLiteral("<no child process>");
+    if (child == 0) {
+        try {
+            SaveFileSafely(path, [&](int fd) {
+                if (const int error = writeNew(fd, 64 * 1024)) return error;
+                struct stat info {};
+                ::fstat(fd, &info);
+                [[maybe_unused]] const ssize_t sent =
+                    ::write(ready[1], &info.st_mode, sizeof info.st_mode);
+                char never = 0;
+                [[maybe_unused]] const ssize_t got = ::read(hold[0], &never, 1);
+                return 0;
+            });
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    const bool seenWriting =
+        ::read(ready[0], &modeWhileWriting, sizeof modeWhileWriting) == sizeof modeWhileWriting;
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(hold[0]);
+    ::close(hold[1]);
+    if (!seenWriting) return QStringLiteral("<the save was not seen writing>");
+    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+        return QStringLiteral("<the save was not killed>");
+    return {};
+}
+
+// The one name in the cache folder `numbrel` that holds copies of files named `name`: the
+// file's name, "." and eight hexadecimal digits (the mark of its folder), and "~".
+QString cacheCopyOf(const QString& cacheNumbrel, const QString& name) {
+    const QRegularExpression copyName(
+        QRegularExpression::anchoredPattern(QRegularExpression::escape(name) + "\\.[0-9a-f]{8}~"));
+    const QStringList names = folderEntries(cacheNumbrel).filter(copyName);
+    return names.size() == 1 ? cacheNumbrel + '/' + names[0] : QString();
+}
+
+} // namespace
+
 class TestSaveFailuresLinux : public QObject {
     Q_OBJECT
 private slots:
@@ -52,12 +110,16 @@ private slots:
     void closeFailsAfterTheContentIsComplete();
     void crashLeavesTheEarlierContentForItsOwner_data();
     void crashLeavesTheEarlierContentForItsOwner();
+    void cacheCopyBelongsToItsFile();
+    void refusedFileIsLeftUnchanged_data();
+    void refusedFileIsLeftUnchanged();
     void sizeLimitKeepsTheEarlierFile_data();
     void sizeLimitKeepsTheEarlierFile();
     void copyThatDoesNotFitBeside_data();
     void copyThatDoesNotFitBeside();
     void linkToADeletedFile();
-    void savesNearTheLongestPath();
+    void longPaths_data();
+    void longPaths();
 };
 
 void TestSaveFailuresLinux::everyWayOutKeepsTheEarlierContent_data() {
@@ -239,44 +301,11 @@ void TestSaveFailuresLinux::crashLeavesTheEarlierContentForItsOwner() {
 
             return saver.run([&] {
                 qputenv("XDG_CACHE_HOME", encoded(cache));
-                int ready[2];
-                int hold[2];
-                if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0)
-                    return QStringLiteral("<no pipes>");
-                std::fflush(stdout);
-                const pid_t child = ::fork();
-                if (child < 0) return QStringLiteral("<no child process>");
-                if (child == 0) {
-                    try {
-                        SaveFileSafely(path, [&](int fd) {
-                            if (const int error = writeNew(fd, 64 * 1024)) return error;
-                            struct stat info {};
-                            ::fstat(fd, &info);
-                            [[maybe_unused]] const ssize_t sent =
-                                ::write(ready[1], &info.st_mode, sizeof info.st_mode);
-                            char never = 0;
-                            [[maybe_unused]] const ssize_t got = ::read(hold[0], &never, 1);
-                            return 0;
-                        });
-                    } catch (...) {
-                    }
-                    ::_exit(0);
-                }
-                ::close(ready[1]);
                 mode_t modeWhileWriting = 0;
-                const bool seenWriting = ::read(ready[0], &modeWhileWriting,
-                                                sizeof modeWhileWriting) == sizeof modeWhileWriting;
-                ::kill(child, SIGKILL);
-                int status = 0;
-                ::waitpid(child, &status, 0);
-                ::close(ready[0]);
-                ::close(hold[0]);
-                ::close(hold[1]);
+                const QString crash = crashWhileWriting(path, modeWhileWriting);
+                if (!crash.isEmpty()) return crash;
 
                 QStringList outcome;
-                if (!seenWriting) outcome << "<the save was not seen writing>";
-                if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
-                    outcome << "<the save was not killed>";
                 // Never more open than the file it replaces, even while unfinished.
                 if (way == "replace whole" && (modeWhileWriting & 07777) != 0600)
                     outcome << QStringLiteral("mode %1 while writing")
@@ -289,7 +318,7 @@ void TestSaveFailuresLinux::crashLeavesTheEarlierContentForItsOwner() {
                     copy = folder + "/picks.txt~";
                     expectedListing = before + ",picks.txt~";
                 } else {
-                    copy = cache + "/numbrel/picks.txt~";
+                    copy = cacheCopyOf(cache + "/numbrel", "picks.txt");
                 }
                 if (!copy.isEmpty()) {
                     if (fileBytes(copy) != earlier)
@@ -310,6 +339,21 @@ void TestSaveFailuresLinux::crashLeavesTheEarlierContentForItsOwner() {
                 }
                 if (listing(folder) != expectedListing)
                     outcome << "the folder holds " + listing(folder);
+                // The next Save says where the earlier content is, and leaves it there.
+                const QString next = outcomeOf([&] { save(path, "next\r\n"); });
+                const QString found =
+                    earlierIn == "file" ? kNoFailure
+                    : earlierIn == "beside"
+                        ? QStringLiteral("The file was saved; %1 was already beside it, from an "
+                                         "earlier save that did not finish or put there by hand, "
+                                         "and is left as it was")
+                              .arg(copy)
+                        : QStringLiteral("The file was saved; its content from before an earlier "
+                                         "save that did not finish is in %1, left as it was")
+                              .arg(copy);
+                if (next != found) outcome << "the next save said " + next;
+                if (!copy.isEmpty() && fileBytes(copy) != earlier)
+                    outcome << "the next save changed the copy";
                 return outcome.join(QLatin1Char('\n'));
             });
         });
@@ -317,22 +361,149 @@ void TestSaveFailuresLinux::crashLeavesTheEarlierContentForItsOwner() {
     }
 }
 
+void TestSaveFailuresLinux::cacheCopyBelongsToItsFile() {
+    // Two files of one name in two folders that take no new files, each with a second name: a
+    // crash while each is written in place leaves a copy of each one's earlier content in the
+    // cache folder, under a name of each one's own, and the next Save of each names its own
+    // copy alone.
+    const scratch_fs::Kind disk{"tmpfs", "size=4m"};
+    REQUIRE_SCRATCH(disk);
+    for (const Saver& saver : savers()) {
+        const QString seen = scratch_fs::run(disk, [&](const QString& root) {
+            const QString cache = root + "/cache";
+            const QStringList folders{root + "/a", root + "/b"};
+            if (!makeFolder(cache, saver.uid(), saver.gid(), 0700))
+                return QStringLiteral("<set-up>");
+            for (const QString& folder : folders) {
+                const QString path = folder + "/picks.txt";
+                if (!makeFolder(folder, saver.uid(), saver.gid(), 0755) ||
+                    !writeBytes(path, QFile::encodeName(folder) + "\r\n") ||
+                    !own(path, saver.uid(), saver.gid(), 0644) ||
+                    !makeHardLink(path, folder + "/other name.txt") ||
+                    !(saver.ordinary ? own(folder, saver.uid(), saver.gid(), 0555)
+                                     : setInodeFlags(folder, FS_IMMUTABLE_FL)))
+                    return QStringLiteral("<set-up>");
+            }
+            return saver.run([&] {
+                qputenv("XDG_CACHE_HOME", encoded(cache));
+                const QString copies = cache + "/numbrel";
+                QStringList outcome;
+                for (const QString& folder : folders) {
+                    mode_t mode = 0;
+                    const QString crash = crashWhileWriting(folder + "/picks.txt", mode);
+                    if (!crash.isEmpty()) return crash;
+                }
+                const QStringList left = folderEntries(copies);
+                if (left.size() != 2) outcome << "the cache holds " + left.join(',');
+                for (const QString& folder : folders) {
+                    QString copy;
+                    for (const QString& name : left)
+                        if (fileBytes(copies + '/' + name) == QFile::encodeName(folder) + "\r\n")
+                            copy = copies + '/' + name;
+                    if (copy.isEmpty()) outcome << "no copy of " + folder;
+                    const QString next = outcomeOf([&] { save(folder + "/picks.txt", "new\r\n"); });
+                    if (next != QStringLiteral("The file was saved; its content from before an "
+                                               "earlier save that did not finish is in %1, left "
+                                               "as it was")
+                                    .arg(copy))
+                        outcome << folder + ": " + next;
+                }
+                if (folderEntries(copies) != left)
+                    outcome << "the cache now holds " + folderEntries(copies).join(',');
+                return outcome.join('\n');
+            });
+        });
+        QVERIFY2(seen.isEmpty(), qPrintable(saver.name() + ": " + seen));
+    }
+}
+
+void TestSaveFailuresLinux::refusedFileIsLeftUnchanged_data() {
+    // A file the system does not let be written now, though its permissions would: an inode
+    // flag (chattr +i, +a), a read-only bind mount of its folder, or a read lease another
+    // program holds (which the Save does not wait to break). The Save says so in the system's
+    // words and that the file was left unchanged; nothing is made beside it.
+    QTest::addColumn<QString>("setUp");
+    QTest::newRow("an immutable file (chattr +i)") << "immutable";
+    QTest::newRow("an append-only file (chattr +a)") << "append-only";
+    QTest::newRow("a file on a read-only bind mount") << "read-only bind mount";
+    QTest::newRow("a file with a read lease held") << "read lease";
+}
+
+void TestSaveFailuresLinux::refusedFileIsLeftUnchanged() {
+    QFETCH(QString, setUp);
+    if (setUp != "read lease" && !ordinary_user::runningAsRoot())
+        QSKIP("inode flags and bind mounts are set by root");
+    const scratch_fs::Kind disk{"tmpfs", "size=4m"};
+    REQUIRE_SCRATCH(disk);
+    const QByteArray earlier = earlierContent();
+    for (const Saver& saver : savers()) {
+        const QString seen = scratch_fs::run(disk, [&](const QString& root) {
+            const QString folder = root + "/folder";
+            const QString path = folder + "/picks.txt";
+            if (!makeFolder(folder, saver.uid(), saver.gid(), 0755) || !writeBytes(path, earlier) ||
+                !own(path, saver.uid(), saver.gid(), 0644))
+                return QStringLiteral("<set-up>");
+            bool ready = true;
+            if (setUp == "immutable") ready = setInodeFlags(path, FS_IMMUTABLE_FL);
+            if (setUp == "append-only") ready = setInodeFlags(path, FS_APPEND_FL);
+            if (setUp == "read-only bind mount")
+                ready = ::mount(encoded(folder).constData(), encoded(folder).constData(), nullptr,
+                                MS_BIND, nullptr) == 0 &&
+                        ::mount(nullptr, encoded(folder).constData(), nullptr,
+                                MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+            if (!ready) return QStringLiteral("<set-up: %1>").arg(std::strerror(errno));
+            const QString before = listing(folder);
+            return saver.run([&] {
+                // The lease is the file owner's: another program of the saver's holds it.
+                std::optional<HeldLock> lease;
+                if (setUp == "read lease" && !lease.emplace(path, HeldLock::ReadLease).held())
+                    return QStringLiteral("<no lease>");
+                QStringList outcome{outcomeOf([&] { save(path, "new\r\n"); })};
+                lease.reset();
+                if (fileBytes(path) != earlier) outcome << "the file changed";
+                if (listing(folder) != before) outcome << "the folder holds " + listing(folder);
+                return outcome.join('\n');
+            });
+        });
+        QVERIFY2(seen == "File access denied; the file was left unchanged",
+                 qPrintable(saver.name() + ": " + seen));
+    }
+}
+
 void TestSaveFailuresLinux::sizeLimitKeepsTheEarlierFile_data() {
     // A file-size limit of 4,096 bytes makes the new content fail part-way, for root as for
-    // anyone: a file replaced whole, and one written in place (it has a second name).
+    // anyone: a file replaced whole, and one written in place (it has a second name). Or, for
+    // a file written in place that is larger than the limit and than a copy in memory may be
+    // (a sparse file of 64 MiB and a byte), the limit stops every copy on disk, and the Save
+    // says so first.
     QTest::addColumn<bool>("hardLinked");
-    QTest::newRow("replaced whole") << false;
-    QTest::newRow("written in place") << true;
+    QTest::addColumn<bool>("tooLargeForMemory");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("replaced whole")
+        << false << false << "I/O error 27; the file was left unchanged";
+    QTest::newRow("written in place")
+        << true << false << "I/O error 27; its earlier content was put back";
+    QTest::newRow("written in place, too large to copy into memory")
+        << true << true
+        << "I/O error 27; no copy of the file could be kept beside it or in the cache folder, "
+           "and it is too large to keep a copy of it in memory while it is written again; it was "
+           "left unchanged";
 }
 
 void TestSaveFailuresLinux::sizeLimitKeepsTheEarlierFile() {
     QFETCH(bool, hardLinked);
+    QFETCH(bool, tooLargeForMemory);
+    QFETCH(QString, report);
     QTemporaryDir dir;
     QTemporaryDir cache;
     const QString path = dir.filePath("picks.txt");
     const QString otherName = dir.filePath("other name.txt");
-    const QByteArray earlier = numberedFile(150); // under the limit
+    QByteArray earlier = numberedFile(150); // under the limit
     QVERIFY(writeBytes(path, earlier));
+    if (tooLargeForMemory) {
+        QVERIFY(QFile::resize(path, (qint64{64} << 20) + 1));
+        earlier = fileBytes(path);
+    }
     if (hardLinked) QVERIFY(makeHardLink(path, otherName));
     qputenv("XDG_CACHE_HOME", encoded(cache.path()));
     const auto unset = qScopeGuard([] { qunsetenv("XDG_CACHE_HOME"); });
@@ -343,8 +514,7 @@ void TestSaveFailuresLinux::sizeLimitKeepsTheEarlierFile() {
         QVERIFY(limit.ok());
         failure = outcomeOf([&] { save(path, numberedFile(1000)); });
     }
-    QCOMPARE(failure, hardLinked ? QStringLiteral("I/O error 27; its earlier content was put back")
-                                 : QStringLiteral("I/O error 27; the file was left unchanged"));
+    QCOMPARE(failure, report);
     QCOMPARE(fileBytes(path), earlier);
     if (hardLinked) QCOMPARE(fileBytes(otherName), earlier);
     QCOMPARE(folderEntries(dir.path()),
@@ -441,21 +611,51 @@ void TestSaveFailuresLinux::linkToADeletedFile() {
     QCOMPARE(info.st_nlink, nlink_t{0});
 }
 
-void TestSaveFailuresLinux::savesNearTheLongestPath() {
-    // A path of 4,090 bytes, just under the system's limit: Save must need no longer one.
+void TestSaveFailuresLinux::longPaths_data() {
+    // Paths just under the system's limit of 4,096 bytes, and past it (22 folders of 200
+    // characters): Save needs no longer a path than a name's, and Open follows a path as Save
+    // does, so what Save writes there Open reads.
+    QTest::addColumn<int>("length");
+    QTest::newRow("4,090 bytes") << 4090;
+    QTest::newRow("4,444 bytes") << 4444;
+}
+
+void TestSaveFailuresLinux::longPaths() {
+    QFETCH(int, length);
     QTemporaryDir dir;
-    QString folder = dir.path();
-    while (folder.size() + 1 + 100 + 1 + 9 <= 4090)
-        folder += QLatin1Char('/') + QString(100, QLatin1Char('d'));
-    QVERIFY(QDir().mkpath(folder));
-    const QString name = QString(4090 - folder.size() - 1 - 4, QLatin1Char('p')) + ".txt";
-    const QString path = folder + QLatin1Char('/') + name;
-    QCOMPARE(path.size(), 4090);
+    // Made one folder at a time, each from the one before: the whole path is too long for the
+    // system's own calls.
+    QString path = dir.path();
+    int folder = ::open(encoded(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const QString step(200, QLatin1Char('d'));
+    while (folder >= 0 && path.size() + 1 + 200 + 1 + 9 <= length) {
+        const int next =
+            ::mkdirat(folder, encoded(step).constData(), 0700) == 0
+                ? ::openat(folder, encoded(step).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+                : -1;
+        ::close(folder);
+        folder = next;
+        path += '/' + step;
+    }
+    QVERIFY(folder >= 0);
+    const auto closeIt = qScopeGuard([folder] { ::close(folder); });
+    const QString name = QString(length - path.size() - 1 - 4, QLatin1Char('p')) + ".txt";
+    path += '/' + name;
+    QCOMPARE(path.size(), length);
+    const auto opened = [&] {
+        FakeMemo memo;
+        ResultsGrid grid;
+        const QString outcome = outcomeOf([&] { ReadSelectionFile(path, memo, grid); });
+        return outcome == kNoFailure ? memo.lines.join('\n') : outcome;
+    };
 
     QCOMPARE(outcomeOf([&] { save(path, "new\r\n"); }), kNoFailure);
+    QCOMPARE(opened(), QStringLiteral("new"));
     QCOMPARE(outcomeOf([&] { save(path, "replaced\r\n"); }), kNoFailure);
-    QCOMPARE(fileBytes(path), QByteArray("replaced\r\n"));
-    QCOMPARE(folderEntries(folder), QStringList{name});
+    QCOMPARE(opened(), QStringLiteral("replaced"));
+    struct stat info {};
+    QCOMPARE(::fstatat(folder, encoded(name).constData(), &info, 0), 0);
+    QCOMPARE(info.st_size, off_t{10});
 }
 
 SAVE_TEST_MAIN(TestSaveFailuresLinux)

@@ -1,7 +1,9 @@
-// One Save of a file at a time, on every system: a Save waits for another one of the same file,
-// from another program or from the same one, up to its time limit and then gives up, the file
-// whole; two Saves let go at the same moment leave one whole content, many times over; and the
-// lock they take keeps Saves apart and lets readers share it.
+// One Save of a file at a time, and no Open of it meanwhile, on every system: a Save waits for
+// another one of the same file, from another program or from the same one, up to its time limit
+// and then gives up, the file whole, and so does an Open, which reads nothing then; an Open that
+// waited reads the whole new content once the Save is done; two Saves let go at the same moment
+// leave one whole content, many times over; a Save kept out by readers says so; and the lock
+// they take keeps Saves apart and lets readers share it.
 
 #include "FakeMemo.h"
 #include "FileHandle.h"
@@ -17,7 +19,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 using namespace numbrel;
 using namespace save_test;
@@ -30,6 +34,22 @@ constexpr int kShortWait = 300;
 
 const QString kBeingSaved =
     QStringLiteral("The file is being saved by another program; it was left unchanged");
+const QString kBeingRead =
+    QStringLiteral("The file is being read by another program; it was left unchanged");
+const QString kOpenWhileSaved =
+    QStringLiteral("The file is being saved by another program; nothing was read from it");
+
+// What an Open put into the memo and the grid, as the lines of a file: its one memo line, then
+// its rows up to the first one it left empty.
+QByteArray readBack(const FakeMemo& memo, const ResultsGrid& grid) {
+    QByteArray lines = memo.lines.join('\n').toLatin1() + "\r\n";
+    for (int row = 1; !grid.cell(0, row).isEmpty(); ++row) {
+        for (int column = 0; column < ResultsGrid::kColumns; ++column)
+            lines += grid.cell(column, row).toLatin1() + ',';
+        lines += "\r\n";
+    }
+    return lines;
+}
 
 } // namespace
 
@@ -43,14 +63,17 @@ private slots:
     void aSaveWaitsForAnotherThenGivesUp_data();
     void aSaveWaitsForAnotherThenGivesUp();
     void waitsTheRealTimeLimit();
+    void anOpenReadsTheSaveOnceItIsDone_data();
+    void anOpenReadsTheSaveOnceItIsDone();
     void twoSavesAtOnce_data();
     void twoSavesAtOnce();
+    void aSaveKeptOutByReadersSaysSo();
     void savesExcludeEachOtherAndReadersShare();
 
 private:
-    // While one save of the file is part-way through its content, another starts: from another
-    // process, or from the same one (from inside the first one's content writer). The steps'
-    // outcomes, in the order they came.
+    // While one save of the file is part-way through its content, another starts, and then an
+    // Open: from another process, or from the same one (from inside the first one's content
+    // writer). The steps' outcomes, in the order they came.
     QStringList saveDuringAnother(bool sameProcess, bool hardLinked, const SaveOptions& options);
 
     std::optional<QTemporaryDir> dir_;
@@ -66,16 +89,23 @@ QStringList TestSaveLocking::saveDuringAnother(bool sameProcess, bool hardLinked
 
     QStringList outcome;
     QElapsedTimer waited;
+    const auto howLong = [&] {
+        return waited.elapsed() >= options.waitMilliseconds
+                   ? QStringLiteral("waited its time")
+                   : QStringLiteral("waited %1 ms").arg(waited.elapsed());
+    };
     const auto secondSave = [&] {
         waited.start();
         outcome << outcomeOf([&] { save(path, "second\r\n", options); });
-        outcome << (waited.elapsed() >= options.waitMilliseconds
-                        ? QStringLiteral("waited its time")
-                        : QStringLiteral("waited %1 ms").arg(waited.elapsed()));
-        // Meanwhile the file can be read.
+        outcome << howLong();
+        // Nor is it read meanwhile: an Open waits as long, and reads nothing.
         FakeMemo memo;
         ResultsGrid grid;
-        outcome << outcomeOf([&] { ReadSelectionFile(path, memo, grid); });
+        waited.start();
+        outcome << outcomeOf(
+            [&] { ReadSelectionFile(path, memo, grid, options.waitMilliseconds); });
+        outcome << howLong();
+        if (!memo.lines.isEmpty()) outcome << "the Open read " + memo.lines.join('\n').left(40);
     };
     if (sameProcess) {
         outcome << outcomeOf([&] {
@@ -107,9 +137,11 @@ void TestSaveLocking::aSaveWaitsForAnotherThenGivesUp_data() {
 void TestSaveLocking::aSaveWaitsForAnotherThenGivesUp() {
     QFETCH(bool, sameProcess);
     QFETCH(bool, hardLinked);
-    // The second save's outcome, its wait and the read come first; the first save reports last.
+    // The second save's and the Open's outcomes and waits come first; the first save reports
+    // last.
     QCOMPARE(saveDuringAnother(sameProcess, hardLinked, {kShortWait}),
-             QStringList({kBeingSaved, "waited its time", kNoFailure, kNoFailure}));
+             QStringList(
+                 {kBeingSaved, "waited its time", kOpenWhileSaved, "waited its time", kNoFailure}));
 }
 
 void TestSaveLocking::waitsTheRealTimeLimit() {
@@ -117,7 +149,49 @@ void TestSaveLocking::waitsTheRealTimeLimit() {
     if (!qEnvironmentVariableIsSet("NUMBREL_SLOW_CASES"))
         QSKIP("waits out the real 5 s: the run of the slow cases has it");
     QCOMPARE(saveDuringAnother(true, false, {}),
-             QStringList({kBeingSaved, "waited its time", kNoFailure, kNoFailure}));
+             QStringList(
+                 {kBeingSaved, "waited its time", kOpenWhileSaved, "waited its time", kNoFailure}));
+}
+
+void TestSaveLocking::anOpenReadsTheSaveOnceItIsDone_data() {
+    // An Open starts while a Save of the file is held part-way through its new content (a file
+    // replaced by a new one, or one with a second name written in place), and the Save is let
+    // go while the Open waits: the Open reads the whole of one content, never a mix. (That is
+    // the new one, but for a file replaced on Windows, whose Save lets go of the file just
+    // before the new one takes its name: an Open that comes then reads the earlier one.)
+    QTest::addColumn<bool>("hardLinked");
+    QTest::newRow("a file replaced by a new one") << false;
+    QTest::newRow("a file written in place") << true;
+}
+
+void TestSaveLocking::anOpenReadsTheSaveOnceItIsDone() {
+    QFETCH(bool, hardLinked);
+    const QString path = dir_->filePath("picks.txt");
+    const QByteArray earlier = earlierContent();
+    QVERIFY(writeBytes(path, earlier));
+    if (hardLinked) QVERIFY(makeHardLink(path, dir_->filePath("other name.txt")));
+    constexpr qsizetype kNewBytes = 256 * 1024;
+    HeldSave held(path, kNewBytes, kNewBytes / 2);
+    QVERIFY(held.holding());
+
+    FakeMemo memo;
+    ResultsGrid grid;
+    QString opened;
+    std::thread open([&] {
+        opened = outcomeOf([&] { ReadSelectionFile(path, memo, grid, kSaveWaitMilliseconds); });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(kShortWait / 2));
+    QCOMPARE(held.finish(), kNoFailure);
+    open.join();
+    QCOMPARE(opened, kNoFailure);
+    // The new content is one line of 'n', with no row lines after it.
+    const QByteArray read = readBack(memo, grid);
+    const QByteArray whole = QByteArray(kNewBytes, 'n') + "\r\n";
+    QVERIFY2(read == whole || read == earlier,
+             qPrintable(QStringLiteral("the Open read %1 bytes, %2 'n'")
+                            .arg(read.size())
+                            .arg(read.count('n'))));
+    if (read == earlier) qInfo("The Open read the earlier content");
 }
 
 void TestSaveLocking::twoSavesAtOnce_data() {
@@ -170,12 +244,31 @@ void TestSaveLocking::twoSavesAtOnce() {
     }
 }
 
+void TestSaveLocking::aSaveKeptOutByReadersSaysSo() {
+    // An Open of the file holds it for as long as the Save may wait: the Save says who keeps it
+    // out, and leaves the file as it was.
+    const QString path = dir_->filePath("picks.txt");
+    const QByteArray earlier = earlierContent();
+    QVERIFY(writeBytes(path, earlier));
+    FileLocation at;
+    QCOMPARE(LocateFile(path, at), 0);
+    FileHandle reader;
+    QCOMPARE(OpenLocatedForReading(at, reader), 0);
+    QCOMPARE(TryLockFile(reader.get(), LockMode::Shared), 0);
+
+    QCOMPARE(outcomeOf([&] { save(path, "new\r\n", {kShortWait}); }), kBeingRead);
+    QCOMPARE(fileBytes(path), earlier);
+    QCOMPARE(listing(dir_->path()), QStringLiteral("picks.txt"));
+    reader.reset();
+    QCOMPARE(outcomeOf([&] { save(path, "new\r\n", {kShortWait}); }), kNoFailure);
+}
+
 void TestSaveLocking::savesExcludeEachOtherAndReadersShare() {
     // Through descriptors of their own in one process, as two programs would.
     const QString path = dir_->filePath("locked.txt");
     QVERIFY(writeBytes(path, "1,2,\r\n"));
     FileLocation at;
-    QCOMPARE(LocateForSaving(path, at), 0);
+    QCOMPARE(LocateFile(path, at), 0);
     FileHandle saver;
     FileHandle otherSaver;
     FileHandle reader;
@@ -188,6 +281,7 @@ void TestSaveLocking::savesExcludeEachOtherAndReadersShare() {
     QCOMPARE(TryLockFile(reader.get(), LockMode::Shared), 0);
     QCOMPARE(TryLockFile(otherReader.get(), LockMode::Shared), 0);
     QCOMPARE(TryLockFile(saver.get(), LockMode::Exclusive), kLockHeld);
+    QCOMPARE(LockFile(saver.get(), LockMode::Exclusive, 50), kLockHeldByReaders);
     reader.reset();
     otherReader.reset();
     QCOMPARE(TryLockFile(saver.get(), LockMode::Exclusive), 0);

@@ -178,7 +178,8 @@ void WindowsSaveTest::refusedFilesStayWhole_data() {
     QTest::newRow("open elsewhere without sharing") << "unshared";
 }
 
-// A file the saver may not write is refused before anything of it is touched.
+// A file the saver may not write is refused before anything of it is touched, and the Save
+// says so.
 void WindowsSaveTest::refusedFilesStayWhole() {
     QFETCH(QString, how);
     const QString path = dir_->filePath("kept.txt");
@@ -198,7 +199,7 @@ void WindowsSaveTest::refusedFilesStayWhole() {
     const QString opened = openOutcome(path, memo, grid);
     if (holder != INVALID_HANDLE_VALUE) ::CloseHandle(holder);
     ::SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
-    QCOMPARE(outcome, QStringLiteral("File access denied"));
+    QCOMPARE(outcome, QStringLiteral("File access denied; the file was left unchanged"));
     // Open reads a read-only file; one held without sharing it cannot.
     QCOMPARE(opened, holder != INVALID_HANDLE_VALUE ? QStringLiteral("File access denied")
                                                     : QStringLiteral("read"));

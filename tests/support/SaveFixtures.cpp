@@ -6,6 +6,7 @@
 #include "ResultsGrid.h"
 #include "SelectionFile.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <algorithm>
@@ -173,12 +174,28 @@ QString listing(const QString& folder) {
 }
 
 HeldSave::HeldSave(const QString& path, qsizetype bytes, qsizetype holdAt, int waitMilliseconds,
-                   const std::function<void(QProcess&)>& prepare) {
+                   const std::function<void(QProcess&)>& prepare, bool untilHeld) {
     startChild(child_,
                {kHeldSave, path, QString::number(bytes), QString::number(holdAt),
                 QString::number(waitMilliseconds)},
                prepare);
-    holding_ = child_.waitForStarted(kChildMilliseconds) && lineOf(child_) == "holding";
+    holding_ =
+        child_.waitForStarted(kChildMilliseconds) && untilHeld && lineOf(child_) == "holding";
+}
+
+bool HeldSave::watchUntil(const std::function<bool()>& seen) {
+    QElapsedTimer watched;
+    watched.start();
+    for (;;) {
+        if (seen()) return true;
+        if (child_.state() == QProcess::NotRunning || watched.hasExpired(kChildMilliseconds))
+            return false;
+        child_.waitForReadyRead(0);
+        if (child_.canReadLine()) {
+            holding_ = child_.readLine().trimmed() == "holding";
+            return false;
+        }
+    }
 }
 
 HeldSave::~HeldSave() {

@@ -57,17 +57,21 @@ bool isMarked(const QString& path);
 // A Save in a child process of its own (this test program again), of `bytes` bytes of new
 // content ('n') to `path`, held once it has written `holdAt` of them until it is let go
 // (finish()) or killed. `waitMilliseconds` is its wait for another Save. `prepare` may change
-// the child before it starts (Linux: who it runs as).
+// the child before it starts (Linux: who it runs as). Unless `untilHeld` is false, the
+// constructor waits until it holds.
 class HeldSave {
 public:
     HeldSave(const QString& path, qsizetype bytes, qsizetype holdAt, int waitMilliseconds = 5000,
-             const std::function<void(QProcess&)>& prepare = {});
+             const std::function<void(QProcess&)>& prepare = {}, bool untilHeld = true);
     ~HeldSave();
     HeldSave(const HeldSave&) = delete;
     HeldSave& operator=(const HeldSave&) = delete;
 
     // Whether it is holding, having written `holdAt` bytes (waited for).
     bool holding() const { return holding_; }
+    // For a save not waited for: watches `seen` as often as it can until it is true (true) or
+    // the save holds or ends first (false).
+    bool watchUntil(const std::function<bool()>& seen);
     // Lets the save go on and gives its outcome (kNoFailure, or the failure's text).
     QString finish();
     // Ends the save as a crash would.

@@ -5,12 +5,15 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -102,6 +105,56 @@ std::function<void(QProcess&)> runningAs(const Identity& who) {
             if (!who.become()) ::_exit(126);
         });
     };
+}
+
+HeldLock::HeldLock(const QString& path, Kind kind, const std::optional<Identity>& who) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    if (::pipe2(hold_, O_CLOEXEC) != 0) {
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return;
+    }
+    const QByteArray name = encoded(path);
+    child_ = ::fork();
+    if (child_ == 0) {
+        ::close(ready[0]);
+        ::close(hold_[1]);
+        ::signal(SIGIO, SIG_IGN); // a lease's holder is told so that a writer wants the file
+        const int fd = !who || who->become() ? ::open(name.constData(), O_RDONLY | O_CLOEXEC) : -1;
+        struct flock whole {};
+        whole.l_type = F_RDLCK;
+        whole.l_whence = SEEK_SET; // from 0, of length 0: the whole file, however long
+        bool locked = false;
+        if (fd >= 0) switch (kind) {
+            case PosixRead:
+                locked = ::fcntl(fd, F_SETLK, &whole) == 0;
+                break;
+            case DescriptionRead:
+                locked = ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+                break;
+            case BsdShared:
+                locked = ::flock(fd, LOCK_SH) == 0;
+                break;
+            case ReadLease:
+                locked = ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+                break;
+            }
+        [[maybe_unused]] const ssize_t sent = ::write(ready[1], locked ? "y" : "n", 1);
+        char never = 0;
+        [[maybe_unused]] const ssize_t got = ::read(hold_[0], &never, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char locked = 0;
+    held_ = child_ > 0 && ::read(ready[0], &locked, 1) == 1 && locked == 'y';
+    ::close(ready[0]);
+}
+
+HeldLock::~HeldLock() {
+    ::close(hold_[1]);
+    ::close(hold_[0]);
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
 }
 
 QByteArray accessList(std::uint16_t owner, std::uint16_t group, std::uint16_t other,

@@ -11,11 +11,13 @@
 #include <QByteArray>
 #include <QFile>
 #include <QList>
+#include <QMetaType>
 #include <QProcess>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -53,6 +55,27 @@ bool canRead(const QString& path, const Identity& who);
 // Makes a child process of a test (HeldSave's) run as `who`.
 std::function<void(QProcess&)> runningAs(const Identity& who);
 
+// Another program, run by `who` (by whoever runs the test where none), that holds the file at
+// `path`, opened for reading, in one of these ways until the object goes: a POSIX record lock
+// of its process, or of its open file description, over the whole file; a shared BSD lock
+// (flock); a read lease (the file's owner's), which tells it that a writer wants the file and
+// which it does not let go.
+class HeldLock {
+public:
+    enum Kind { PosixRead, DescriptionRead, BsdShared, ReadLease };
+    HeldLock(const QString& path, Kind kind, const std::optional<Identity>& who = std::nullopt);
+    ~HeldLock();
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    int hold_[2] = {-1, -1};
+    pid_t child_ = -1;
+    bool held_ = false;
+};
+
 // Sets the umask for the life of the object.
 class Umask {
 public:
@@ -88,3 +111,5 @@ unsigned inodeFlags(const QString& path);
 QString attributesOf(const QString& path);
 
 } // namespace save_test
+
+Q_DECLARE_METATYPE(save_test::HeldLock::Kind)

@@ -32,6 +32,7 @@ reads what Windows tells of the installer's file and windows.
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -52,6 +53,8 @@ EXIT = (415, 26)
 ABOUT = (366, 26)
 WINDOW_TITLE = "^Kelvane Numbrel$"
 ABOUT_TITLE = "^About Kelvane Numbrel$"
+# The failure report is titled with the program's title, its executable's name.
+FAILURE_TITLE = "^Numbrel$"
 # The windows' client areas at 100%, the same on both systems.
 WINDOW_SIZE = (452, 436)
 ABOUT_SIZE = (329, 299)
@@ -215,13 +218,15 @@ def exit_program(session, main, program, label):
         raise Failure(f"the {label} program ended with status {status}: {said}")
 
 
-def start_program(label, session, command, cwd, process_env):
-    """The program started, its main window shown: (process, window)."""
+def start_program(label, session, command, cwd, process_env, besides=()):
+    """The program started, its main window shown (one that is not among `besides`, the
+    windows of programs started before): (process, window)."""
     program = subprocess.Popen(command, cwd=cwd, env=process_env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE)
     try:
-        main = wait_for(f"main window ({label})", lambda: session.windows(WINDOW_TITLE), 120,
-                        program)[0]
+        main = wait_for(f"main window ({label})",
+                        lambda: [window for window in session.windows(WINDOW_TITLE)
+                                 if window not in besides], 120, program)[0]
     except BaseException:
         program.kill()
         program.wait()
@@ -250,9 +255,10 @@ def run_selection(label, session, program, main, selection, questions=()):
     time.sleep(2)
 
 
-def file_dialog(label, session, program, main, button, name, closed=True):
+def file_dialog(label, session, program, main, button, name, closed=True, confirm=True):
     """Clicks Save or Open and gives the file dialog `name`; with `closed`, waits until the
-    dialog has gone (the command then runs)."""
+    dialog has gone (the command then runs). Without `confirm` the name is typed and the dialog
+    given back, for the caller's Return."""
     title = "^Save As$" if button is SAVE else "^Open$"
     # A click that lands while the window is still busy with the last dialog's end is lost;
     # clicking again is safe while no dialog is up.
@@ -269,9 +275,11 @@ def file_dialog(label, session, program, main, button, name, closed=True):
     session.xdotool("windowfocus", "--sync", dialog)
     time.sleep(0.5)
     session.xdotool("type", "--delay", "20", name)
+    if not confirm:
+        return dialog
     session.xdotool("key", "Return")
     if not closed:
-        return
+        return dialog
     # On a busy machine the dialog's completion of the typed name may come up after the name
     # and take that Return for itself: the dialog then takes the next one.
     for attempt in range(20):
@@ -410,6 +418,98 @@ def killed_saves(session, command, work, wine_env):
         if os.stat(path).st_mode & 0o007:
             raise Failure(f"{moment}, others may open the file: mode {os.stat(path).st_mode:o}")
     return took
+
+
+def open_during_save(label, session, command, work, process_env, path_for_program):
+    """Two windows of the program: the first saves a 49-number run in place (over a file with a
+    second name, whose earlier content is another 49-number run), and is stopped part-way
+    through its writing while the second opens the file. The Open shows all of the earlier
+    content, all of the new one, or says the file is being saved and leaves the second window's
+    own rows (of a third run); never a mix. What it showed is read back through the second
+    window's Save, which writes its grid's rows. Returns which of the three it was."""
+    folder = os.path.join(work, "two windows")
+    os.makedirs(folder)
+    path, own, shown = (os.path.join(folder, name) for name in ("sel.txt", "own.txt", "shown.txt"))
+    orders = {"earlier": range(49, 0, -1), "new": range(1, 50),
+              "own": [*range(2, 50, 2), *range(1, 50, 2)]}
+    run = {which: "".join(f"{number}," for number in numbers) for which, numbers in orders.items()}
+    # More than 30 numbers, and, the first time, more than 20 at Extra Slow.
+    questions = ("^Warning$", "^Information$")
+
+    def saved(name):
+        wait_for(f"the Save of {os.path.basename(name)} ({label})",
+                 lambda: os.path.exists(name) and sorted(os.listdir(folder)) == sorted(files),
+                 120, every=0.01)
+        with open(name, "rb") as file:
+            return file.read()
+
+    first, first_main = start_program(label, session, command, folder, process_env)
+    second = None
+    try:
+        second, second_main = start_program(label, session, command, folder, process_env,
+                                            besides=(first_main,))
+        # Side by side: with no window manager both come up at one place, and a click meant for
+        # the one below would land on the one above.
+        session.xdotool("windowmove", "--sync", second_main, "800", "0")
+        files = ["sel.txt"]
+        run_selection(label, session, first, first_main, run["earlier"], questions)
+        file_dialog(label, session, first, first_main, SAVE, path_for_program(path))
+        earlier = saved(path)
+        os.link(path, os.path.join(folder, "other name.txt"))
+        files += ["other name.txt", "own.txt"]
+        run_selection(label, session, second, second_main, run["own"], questions)
+        file_dialog(label, session, second, second_main, SAVE, path_for_program(own))
+        own_rows = saved(own)
+
+        run_selection(label, session, first, first_main, run["new"], questions[:1])
+        dialog = file_dialog(label, session, second, second_main, OPEN, path_for_program(path),
+                             confirm=False)
+        file_dialog(label, session, first, first_main, SAVE, path_for_program(path),
+                    closed=False)
+        # The earlier content is kept beside the file before the Save writes over it: once its
+        # copy is there, the Save is writing. It is stopped there, part-way, the file half
+        # written, while the Open begins, and goes on a second later.
+        wait_for(f"the in-place Save's copy ({label})", lambda: os.path.exists(path + "~"), 120,
+                 first, every=0.001)
+        os.kill(first.pid, signal.SIGSTOP)
+        try:
+            session.xdotool("windowfocus", "--sync", dialog)
+            session.xdotool("key", "Return")
+            time.sleep(1)
+        finally:
+            os.kill(first.pid, signal.SIGCONT)
+        wait_for(f"the in-place Save ({label})", lambda: not os.path.exists(path + "~"), 120,
+                 first, every=0.01)
+        with open(path, "rb") as file:
+            new = file.read()
+        # The second window's Open has waited for the Save, or has given up and says so.
+        time.sleep(8)
+        boxes = session.windows(FAILURE_TITLE)
+        for box in boxes:
+            session.xdotool("windowfocus", "--sync", box)
+            session.xdotool("key", "Return")
+        files.append("shown.txt")
+        file_dialog(label, session, second, second_main, SAVE, path_for_program(shown))
+        shown_rows = saved(shown)
+        for program, main in ((first, first_main), (second, second_main)):
+            exit_program(session, main, program, label)
+    finally:
+        for program in (first, second):
+            if program is not None and program.poll() is None:
+                program.kill()
+                program.wait()
+
+    def rows(content):
+        return content[content.index(b"\r\n") + 2:]
+    for which, content in (("the whole earlier content", earlier), ("the whole new content", new),
+                           ("the message that the file is being saved", own_rows)):
+        if rows(shown_rows) == rows(content):
+            if (content is own_rows) != bool(boxes):
+                raise Failure(f"the Open during an in-place Save ({label}) showed {which}, but "
+                              f"{'a' if boxes else 'no'} message box")
+            return which
+    raise Failure(f"the Open during an in-place Save ({label}) showed a mix of contents: "
+                  f"{len(rows(shown_rows))} bytes of rows")
 
 
 def keeps_fixed_border(session, window, size, label):
@@ -722,6 +822,8 @@ def main():
                           f"{linux[0]!r} and {linux[1]!r}")
         if linux[0].count(b"\r\n") != 8:
             raise Failure(f"the Linux program saved {linux[0]!r}, not a selection and 7 rows")
+        linux_open = open_during_save("Linux", session, [linux_exe], linux_dir, linux_env,
+                                      lambda path: path)
 
         wine_env["DISPLAY"] = display.name
         try:
@@ -762,6 +864,8 @@ def main():
             program_command = ["wine", PROGRAM_DIR + r"\Numbrel.exe"]
             saves_through_links(session, program_command, wine_dir, wine_env, linux[0])
             save_took = killed_saves(session, program_command, wine_dir, wine_env)
+            windows_open = open_during_save("Windows", session, program_command, wine_dir,
+                                            wine_env, windows_path)
 
             # Sharp at the desktop scales Windows offers beyond 100%: the manifest makes the
             # program aware of the scale, and Qt lays the window out at it.
@@ -801,7 +905,9 @@ def main():
             subprocess.run(["wineserver", "-k"], env=wine_env, capture_output=True, timeout=60)
     print(f"Linux and Windows saved the same {len(linux[0])} bytes; Saves through links wrote the "
           f"files they name; killed at five moments of a 49-number Save (which writes for "
-          f"{save_took:.2f} s), the file was whole each time; installed and uninstalled cleanly; "
+          f"{save_took:.2f} s), the file was whole each time; an Open during another window's "
+          f"in-place Save showed {linux_open} (Linux), {windows_open} (Windows); installed and "
+          "uninstalled cleanly; "
           "installed again through the installer's pages; both programs' windows keep their "
           "fixed border")
 
