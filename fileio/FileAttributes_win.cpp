@@ -24,11 +24,15 @@ FileAttributes::FileAttributes() : native_(std::make_unique<Native>()) {}
 FileAttributes::~FileAttributes() = default;
 
 int DescribeFile(int fd, FileFacts& facts) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(HandleOf(fd), &info)) return lastError();
-    facts.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    facts.size = (static_cast<long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    facts.links = info.nNumberOfLinks;
+    // The standard information alone: the whole of GetFileInformationByHandle also asks for the
+    // volume's serial number, which is slow where the system asks its mount manager for it
+    // (Wine), and Open and Save ask for these facts more than once.
+    FILE_STANDARD_INFO info{};
+    if (!::GetFileInformationByHandleEx(HandleOf(fd), FileStandardInfo, &info, sizeof info))
+        return lastError();
+    facts.regular = !info.Directory;
+    facts.size = info.EndOfFile.QuadPart;
+    facts.links = info.NumberOfLinks;
     return 0;
 }
 

@@ -400,8 +400,9 @@ void TestPrintFaults::printWithFault(std::chrono::milliseconds limit) {
     proxy->setCancelDelay(when.endsWith("slow cancel") ? 150ms : 0ms);
     const auto cancelsOnTime = qScopeGuard([this] { proxy->setCancelDelay(0ms); });
 
-    const auto clicked = Clock::now();
+    const auto clickedInWindow = FakePrintProgress::windowTime();
     const QString failure = print(listing, dialog, pointer, &progress, limit);
+    const auto reportedInWindow = FakePrintProgress::windowTime();
     const auto reported = Clock::now();
     const auto wentWrong = stopped ? stopped : proxy->wentWrongAt();
     proxy->setFault(CupsProxy::Fault::None);
@@ -426,17 +427,17 @@ void TestPrintFaults::printWithFault(std::chrono::milliseconds limit) {
     }
     if (cancel) {
         QVERIFY(progress.cancelledAt != Clock::time_point{});
-        QVERIFY2(reported - progress.cancelledAt < kCancelEnds,
-                 qPrintable(ms(reported - progress.cancelledAt)));
+        QVERIFY2(reportedInWindow - progress.cancelledAt < kCancelEnds,
+                 qPrintable(ms(reportedInWindow - progress.cancelledAt)));
     }
     // The window's events were let through from the click to the end, never a longer while
-    // apart than kWindowLive.
+    // apart than kWindowLive (in the window thread's own time: see FakePrintProgress).
     QCOMPARE(progress.finishes, 1);
-    QVERIFY2(progress.firstStep - clicked < kWindowLive,
-             qPrintable(ms(progress.firstStep - clicked)));
+    QVERIFY2(progress.firstStep - clickedInWindow < kWindowLive,
+             qPrintable(ms(progress.firstStep - clickedInWindow)));
     QVERIFY2(progress.longestGap < kWindowLive, qPrintable(ms(progress.longestGap)));
-    QVERIFY2(reported - progress.lastStep < kWindowLive,
-             qPrintable(ms(reported - progress.lastStep)));
+    QVERIFY2(reportedInWindow - progress.lastStep < kWindowLive,
+             qPrintable(ms(reportedInWindow - progress.lastStep)));
     const bool dialogShown = when != "before" || expected.isEmpty();
     QCOMPARE(dialog.runs, dialogShown ? 1 : 0);
     QCOMPARE(pointer.changes, dialogShown ? (std::vector<bool>{true, false}) : std::vector<bool>{});

@@ -3,6 +3,7 @@
 #include "PrintProgress.h"
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -10,9 +11,26 @@
 // A print's progress as the command reports it: every step, in order, with the user's Cancel
 // pressed at a chosen step, and how long the window went without a step (the longest the
 // window went without its events being let through).
+//
+// Its times are the window thread's own (windowTime()): the time the thread was ready to run
+// and waited for the machine to give it a processor is left out, so that a loaded machine is
+// not taken for a window the program kept waiting. Time the thread was blocked (on the print
+// server, on a disk) is counted, as it is the program's.
 class FakePrintProgress : public numbrel::PrintProgress {
 public:
     using Clock = std::chrono::steady_clock;
+
+    // Now, less the time the calling thread has spent ready to run but not running (Linux's
+    // count of it; none counted where the system does not give it).
+    static Clock::time_point windowTime() {
+        const auto now = Clock::now();
+        unsigned long long running = 0, waiting = 0;
+        if (std::FILE* stat = std::fopen("/proc/thread-self/schedstat", "r")) {
+            if (std::fscanf(stat, "%llu %llu", &running, &waiting) != 2) waiting = 0;
+            std::fclose(stat);
+        }
+        return now - std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(waiting));
+    }
 
     // Cancelled once the command reports this many full pages (0: never).
     int cancelAtPage = 0;
@@ -26,6 +44,7 @@ public:
     std::vector<qint64> sent;               // the bytes sent at each step of the hand-over
     int hides = 0;
     int finishes = 0;
+    // In windowTime().
     Clock::time_point cancelledAt{};
     Clock::time_point firstStep{};
     Clock::time_point lastStep{};
@@ -54,11 +73,11 @@ public:
 
 private:
     bool step() {
-        const auto start = Clock::now();
+        const auto start = windowTime();
         if (firstStep == Clock::time_point{}) firstStep = start;
         if (lastStep != Clock::time_point{}) longestGap = std::max(longestGap, start - lastStep);
         if (cancelledAt == Clock::time_point{} && cancelWhen && cancelWhen()) cancelledAt = start;
-        lastStep = Clock::now();
+        lastStep = windowTime();
         return cancelledAt == Clock::time_point{};
     }
 };

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <grp.h>
@@ -48,8 +49,23 @@ bool rerunTests(const QStringList& functions, QString& output) {
     child.start(copy, functions);
     const bool ended = child.waitForFinished(600000);
     output = QString::fromLocal8Bit(child.readAll()) + child.errorString();
-    return ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
-           output.contains(QStringLiteral("Totals: "));
+    const bool passed = ended && child.exitStatus() == QProcess::NormalExit &&
+                        child.exitCode() == 0 && output.contains(QStringLiteral("Totals: "));
+    if (!passed) {
+        // What failed comes first: a test runner may keep only the start of a long report.
+        QStringList failures;
+        const QStringList lines = output.split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!lines[i].startsWith(QLatin1String("FAIL!"))) continue;
+            failures << lines[i];
+            if (i + 1 < lines.size() && lines[i + 1].trimmed().startsWith(QLatin1String("Loc:")))
+                failures << lines[i + 1];
+        }
+        if (!ended) failures << QStringLiteral("<the rerun did not end in time>");
+        output = failures.join(QLatin1Char('\n')) + QStringLiteral("\n--- the whole rerun:\n") +
+                 output;
+    }
+    return passed;
 }
 
 } // namespace ordinary_user

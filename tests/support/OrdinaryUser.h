@@ -38,7 +38,7 @@ QString run(const std::function<QString()>& steps, const std::vector<gid_t>& gro
 // Runs the test functions `functions` of this test program again, in a copy of it that drops
 // to the ordinary user before it starts, with a home and temporary folder of its own and the
 // print server left unset (a test starts its own, which then runs as that user). True when it
-// ran them and every one passed; `output` is what it printed.
+// ran them and every one passed; `output` is what it printed, after its failures when any failed.
 bool rerunTests(const QStringList& functions, QString& output);
 
 } // namespace ordinary_user
