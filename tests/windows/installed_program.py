@@ -666,17 +666,24 @@ def install_through_pages(session, display, wine_env, probe, installer):
     setup = subprocess.Popen(["wine", installer], env=wine_env, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
     wait_for("the installer's window", lambda: session.windows("^" + SETUP_TITLE), 120, setup)
-    seen, last = set(), None
+    seen, last, pressed_at, texts, finished = set(), None, None, [], False
     deadline = time.monotonic() + 300
-    while "finish" not in seen:
+    while not finished:
         if time.monotonic() > deadline:
-            raise Failure(f"the installer showed no finish page; it showed {sorted(seen)}")
+            ended = setup.poll()
+            raise Failure(f"the installer showed no finish page; it showed {sorted(seen)}, and "
+                          f"last a page of {texts}; "
+                          + ("it is still running" if ended is None else f"it ended with {ended}"))
         page = [Control(line) for line in ask("controls", SETUP_TITLE).stdout.splitlines()]
         texts = [control.text for control in page]
         if not page or texts == last:
+            # A press that the page has not gone on from long after is taken for lost, and the
+            # page is looked at afresh.
+            if pressed_at is not None and time.monotonic() - pressed_at > 10:
+                last, pressed_at = None, None
             time.sleep(0.3)
             continue
-        last = texts
+        last, pressed_at = texts, None
         side = [c for c in page if c.id == 1200 and c.state == "bitmap"]
         header = [c for c in page if c.id == 1046 and c.state == "bitmap"]
         run = [c for c in page if c.kind_of == "Button" and c.text == "&Run Kelvane Numbrel"]
@@ -689,14 +696,28 @@ def install_through_pages(session, display, wine_env, probe, installer):
             seen.add("header")
         if run and run[0].state != "checked":
             raise Failure("the finish page's \"Run Kelvane Numbrel\" is not checked")
-        # Next, I Agree, Install and Finish are the same button, pressed only while it reads
-        # what it read on the page seen. The page that installs the files (the one with a
-        # progress bar) goes on to the finish page by itself, once it has shown that it is
-        # done: pressed then, it would go on twice.
-        button = [c for c in page if c.kind_of == "Button" and c.id == 1]
-        installing = any(c.kind_of == "msctls_progress32" for c in page)
-        if button and not installing:
-            ask("press", SETUP_TITLE, "1", button[0].text)
+        # The pages that wait for the user, each known by a control of its own, and what their
+        # button (Next, I Agree, Install and Finish are one button) reads there; it is pressed
+        # only while it reads that. Any other state of the window is left alone: the page that
+        # installs the files goes on to the finish page by itself once it is done, and between
+        # the two the window shows neither page's controls for a moment. Pressed then, it
+        # would go on twice, past the finish page.
+        ids = {control.id for control in page}
+        goes_on = ("&Finish" if run
+                   else "&Next >" if side  # the welcome page
+                   else "I &Agree" if "License Agreement" in texts
+                   else "&Next >" if 1020 in ids  # the destination folder
+                   else "&Install" if 1005 in ids  # the Start menu folder
+                   else None)
+        button = [c for c in page if c.kind_of == "Button" and c.id == 1 and c.text == goes_on]
+        if button:
+            if ask("press", SETUP_TITLE, "1", goes_on).returncode == 0:
+                pressed_at, finished = time.monotonic(), goes_on == "&Finish"
+            else:
+                # Refused: the page is still being shown (its button not enabled yet), or it
+                # changed meanwhile. It is looked at again.
+                last = None
+                time.sleep(0.3)
     if seen != {"welcome", "header", "finish"}:
         raise Failure(f"the installer's pages with pictures were {sorted(seen)}")
     try:
