@@ -52,21 +52,36 @@ void BackgroundWork::rethrowFailure() const {
 }
 
 WaitEnd WaitWithWindowLive(BackgroundWork& work, const std::function<bool()>& live,
-                           std::chrono::steady_clock::time_point deadline) {
+                           std::chrono::steady_clock::time_point deadline,
+                           std::chrono::steady_clock::time_point& livedAt) {
     using Clock = std::chrono::steady_clock;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::min(deadline, Clock::now()));
-        if (work.waitFor(std::min(kWindowLiveInterval, left))) return WaitEnd::Done;
-        if (live && !live()) {
-            work.requestStop();
-            return WaitEnd::Cancelled;
+        if (Clock::now() >= livedAt + kWindowLiveInterval) {
+            const bool goOn = !live || live();
+            livedAt = Clock::now();
+            if (!goOn) {
+                work.requestStop();
+                return WaitEnd::Cancelled;
+            }
         }
-        if (Clock::now() >= deadline) {
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            // A work that has ended by now has an outcome of its own.
+            if (work.waitFor(std::chrono::milliseconds(0))) return WaitEnd::Done;
             work.requestStop();
             return WaitEnd::TimedOut;
         }
+        const auto until = std::min(deadline, livedAt + kWindowLiveInterval);
+        if (work.waitFor(
+                std::chrono::ceil<std::chrono::milliseconds>(until - std::min(until, now))))
+            return WaitEnd::Done;
     }
+}
+
+WaitEnd WaitWithWindowLive(BackgroundWork& work, const std::function<bool()>& live,
+                           std::chrono::steady_clock::time_point deadline) {
+    auto livedAt = std::chrono::steady_clock::now();
+    return WaitWithWindowLive(work, live, deadline, livedAt);
 }
 
 } // namespace numbrel

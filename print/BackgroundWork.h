@@ -43,6 +43,15 @@ enum class WaitEnd { Done, TimedOut, Cancelled };
 // let the window's events through, until the work has ended (Done), `live` says the user has
 // cancelled (Cancelled) or `deadline` has passed (TimedOut); in the last two cases the work is
 // asked to stop and left to end by itself.
+//
+// `livedAt` is when the window's events were last let through, and is kept up to date. Waits
+// that follow one another share it: each lets the events through as soon as the interval has
+// passed since then, on entry if it has passed already, so that a run of short waits, none of
+// them as long as the interval, does not keep the window waiting for the whole run.
+WaitEnd WaitWithWindowLive(BackgroundWork& work, const std::function<bool()>& live,
+                           std::chrono::steady_clock::time_point deadline,
+                           std::chrono::steady_clock::time_point& livedAt);
+// A wait on its own: the events are first let through an interval after it starts.
 WaitEnd WaitWithWindowLive(
     BackgroundWork& work, const std::function<bool()>& live,
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());

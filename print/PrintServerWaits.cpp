@@ -12,7 +12,7 @@ thread_local PrintServerWaits* runningPrint = nullptr;
 
 PrintServerWaits::PrintServerWaits(std::chrono::milliseconds limit, PrintProgress* progress)
     : limit_(limit), progress_(progress), lookUpDeadline_(Clock::now() + limit),
-      previous_(runningPrint) {
+      livedAt_(Clock::now()), previous_(runningPrint) {
     runningPrint = this;
 }
 
@@ -37,7 +37,7 @@ bool PrintServerWaits::mayWait(Clock::time_point deadline) {
 
 WaitEnd PrintServerWaits::wait(BackgroundWork& work, Clock::time_point deadline) {
     const WaitEnd end = WaitWithWindowLive(
-        work, [this] { return keepWindowLive(); }, deadline);
+        work, [this] { return keepWindowLive(); }, deadline, livedAt_);
     if (end == WaitEnd::TimedOut) gaveUp_ = true;
     return end;
 }

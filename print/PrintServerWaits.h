@@ -16,8 +16,9 @@ inline constexpr std::chrono::milliseconds kPrintServerTimeLimit{30000};
 // the printers, and the questions Qt's printing asks the server for the dialog. None of them
 // runs on the window thread: the window thread lets the window's events through meanwhile
 // (through the print's progress, which also offers Cancel), at least every
-// kWindowLiveInterval. Until the dialog has listed the printers, all of them together have one
-// time limit; after that each has the limit to itself.
+// kWindowLiveInterval, counted from the Print's start and across one wait and the next: Qt's
+// questions come one after another, each answered quickly. Until the dialog has listed the
+// printers, all of them together have one time limit; after that each has the limit to itself.
 //
 // Made on the window thread by the Print command, for as long as the command runs; the waits
 // of that thread that no request reaches (Qt's questions) find it through ofThisThread().
@@ -62,6 +63,8 @@ private:
     bool lookingUp_ = true;
     bool cancelled_ = false;
     bool gaveUp_ = false;
+    // When the window's events were last let through by one of the waits.
+    Clock::time_point livedAt_;
     PrintServerWaits* previous_;
 };
 

@@ -435,7 +435,9 @@ void TestPrintFaults::printWithFault(std::chrono::milliseconds limit) {
     QCOMPARE(progress.finishes, 1);
     QVERIFY2(progress.firstStep - clickedInWindow < kWindowLive,
              qPrintable(ms(progress.firstStep - clickedInWindow)));
-    QVERIFY2(progress.longestGap < kWindowLive, qPrintable(ms(progress.longestGap)));
+    QVERIFY2(progress.longestGap < kWindowLive,
+             qPrintable(ms(progress.longestGap) + ", " +
+                        QString::fromStdString(progress.longestGapBetween)));
     QVERIFY2(reportedInWindow - progress.lastStep < kWindowLive,
              qPrintable(ms(reportedInWindow - progress.lastStep)));
     const bool dialogShown = when != "before" || expected.isEmpty();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,33 +52,42 @@ public:
     // The longest time from the end of one step to the start of the next, from the first step
     // to finish().
     Clock::duration longestGap{};
+    // The steps on either side of it, as "waiting for the server 12 -> laying out page 0".
+    std::string longestGapBetween;
 
     bool waitingForServer() override {
         ++serverWaits;
-        return step();
+        return step("waiting for the server " + std::to_string(serverWaits));
     }
     bool layingOut(int page, int total) override {
         pages.emplace_back(page, total);
-        return step() && (cancelAtPage == 0 || page < cancelAtPage);
+        return step("laying out page " + std::to_string(page)) &&
+               (cancelAtPage == 0 || page < cancelAtPage);
     }
     bool handingOver(qint64 bytes, qint64) override {
         ++blocks;
         sent.push_back(bytes);
-        return step();
+        return step("handing over block " + std::to_string(blocks));
     }
     void hide() override { ++hides; }
     void finish() override {
         ++finishes;
-        step();
+        step("finish");
     }
 
 private:
-    bool step() {
+    std::string lastStepWas;
+
+    bool step(std::string what) {
         const auto start = windowTime();
         if (firstStep == Clock::time_point{}) firstStep = start;
-        if (lastStep != Clock::time_point{}) longestGap = std::max(longestGap, start - lastStep);
+        if (lastStep != Clock::time_point{} && start - lastStep > longestGap) {
+            longestGap = start - lastStep;
+            longestGapBetween = lastStepWas + " -> " + what;
+        }
         if (cancelledAt == Clock::time_point{} && cancelWhen && cancelWhen()) cancelledAt = start;
         lastStep = windowTime();
+        lastStepWas = std::move(what);
         return cancelledAt == Clock::time_point{};
     }
 };
