@@ -87,8 +87,14 @@ export DISPLAY=":$number"
 # Wine draws windows only where the first program of its prefix found a display, and the other
 # Windows tests share the run's prefix without one: this test gets a copy of it, with a Wine
 # server of its own.
+# The other tests go on using the run's prefix while it is copied: their temporary folders,
+# made and removed meanwhile, are left out, and a file that changes or goes as it is read does
+# not stop the copy (tar's status 1).
 prefix=$root/wine-prefix
-cp -a "${WINEPREFIX:?no Wine prefix for the test}" "$prefix"
+mkdir "$prefix"
+{ tar -C "${WINEPREFIX:?no Wine prefix for the test}" --exclude='./drive_c/users/*/Temp/*' \
+    --warning=no-file-changed --warning=no-file-removed -cf - . || [ $? -eq 1 ]; } |
+    tar -C "$prefix" -xf - || { echo "the Wine prefix could not be copied" >&2; exit 1; }
 export WINEPREFIX=$prefix
 
 export WINEQT_QPA_PLATFORM=windows
