@@ -3,6 +3,9 @@
 # Qt from its cache without fetching anything, and never a half-made one.
 #   check-windows-qt.sh SCRIPT
 set -euo pipefail
+# What the script does of itself is tested: an archive named to the whole run (as for an
+# ordinary user's first build) does not reach the cases that name none.
+unset NUMBREL_QT_WINDOWS_ARCHIVE
 script=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
